@@ -94,6 +94,32 @@ juce::String ringAsItsDecay (const juce::var& patch, const juce::String& clause)
     return words.joinIntoString (" ");
 }
 
+juce::String sourceWordAsItsSetting (const juce::String& clause, const juce::var& patch)
+{
+    const auto asked = commands::parseChange (clause);
+    if (! asked || asked->quality || asked->setting.isNotEmpty() || ! asked->items.empty() || asked->valueKind != commands::ValueKind::none
+        || (asked->kind != commands::ChangeKind::more && asked->kind != commands::ChangeKind::less))
+        return {};
+    const auto part = commands::findPart (asked->target);
+    const auto type = part.getProperty ("type", {}).toString();
+    const auto ofType = commands::modulesOfType (patch, type);
+    if (part.getProperty ("kind", {}).toString() != "source" || ofType.size() != 1)
+        return {};
+    const auto id = ofType.front().module.getProperty ("id", {}).toString().replaceCharacter ('_', ' ');
+    const auto words = commands::tokenize (clause);
+    for (int at = 0; at < words.size(); ++at)
+    {
+        auto read = words;
+        read.insert (at, id);
+        const auto text = read.joinIntoString (" ");
+        if (const auto said = commands::parseChange (text);
+            said && ! said->quality && said->setting.isNotEmpty() && said->setting != "level" && said->kind == asked->kind
+            && commands::findParamDesc (type, said->setting, ofType.front().side) != nullptr)
+            return text;
+    }
+    return {};
+}
+
 juce::String bandWidthAsResonance (const juce::String& clause, const juce::var& patch)
 {
     const auto words = commands::tokenize (clause);

@@ -26,6 +26,11 @@ juce::String sustainAsRing (const commands::Change& asked, const juce::var& patc
 // name has had its turn.
 juce::String ringAsItsDecay (const juce::var& patch, const juce::String& clause);
 
+// "more reed" on a pipe: a word that names a sound source and is also a setting of the one
+// source of that kind here is that setting ("more pipe reed"), not the source's level; empty
+// when the clause is no more or less of a source or its words name no other setting of it.
+juce::String sourceWordAsItsSetting (const juce::String& clause, const juce::var& patch);
+
 // "make the band pass wider", "narrower band": the width of a band-pass filter's band is its
 // resonance (less is wider), not a second band-pass nor the stereo width. The clause to run on
 // that filter, or empty when the patch has no band-pass or the clause says no band.

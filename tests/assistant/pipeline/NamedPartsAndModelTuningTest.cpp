@@ -147,5 +147,16 @@ TEST_F (NamedPartsAndModelTuning, AControllerThatAddsASettingIsARoute)
         EXPECT_GT (test::routeAmount (host.patch(), c.from, c.to), 0.0);
     }
 }
+
+// "More reed" on a pipe: the word names the pipe and a setting of it, and the setting is what
+// more of it means; the source's own name keeps its level.
+TEST_F (NamedPartsAndModelTuning, ASourceWordThatIsItsSettingMovesTheSetting)
+{
+    test::playEachMovedAndKept (*this, {
+        { "pan_pipes", "more reed", { "pipe.reed" }, { "pipe.level" } },
+        { "pan_pipes", "less reed", { "pipe.reed" }, { "pipe.level" } },
+        { "pan_pipes", "more pipe", { "pipe.level" }, { "pipe.reed" } },
+    });
+}
 } // namespace
 } // namespace kt
