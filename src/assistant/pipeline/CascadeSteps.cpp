@@ -711,6 +711,22 @@ std::optional<ClauseResult> Cascade::ownModuleChange (const juce::StringArray& s
     }
     // The name alone with more or less is its own amount ("less bell").
     auto parsed = readWith (setting);
+    // "More chiff on the attack" where the chiff has no attack of its own: the words say where in
+    // the note that part sounds, not which of its settings moves.
+    if (! plain (parsed) && commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), "attack", ref.side) == nullptr)
+    {
+        static const juce::StringArray places { "on", "in", "at", "during" };
+        static const juce::StringArray onsets { "attack", "start", "onset", "beginning" };
+        const int end = start + length;
+        int at = end < words.size() && places.contains (words[end]) ? end + 1 : -1;
+        if (at > 0 && at < words.size() && words[at] == "the")
+            ++at;
+        if (at > 0 && at + 1 == words.size() && onsets.contains (words[at]))
+        {
+            words.removeRange (end, words.size() - end);
+            parsed = readWith (setting);
+        }
+    }
     if (! plain (parsed) || parsed->setting != setting || ! stepped (*parsed))
         return std::nullopt;
     parsed->items = { item };

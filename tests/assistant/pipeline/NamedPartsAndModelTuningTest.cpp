@@ -158,5 +158,16 @@ TEST_F (NamedPartsAndModelTuning, ASourceWordThatIsItsSettingMovesTheSetting)
         { "pan_pipes", "more pipe", { "pipe.level" }, { "pipe.reed" } },
     });
 }
+
+// "More chiff on the attack": where in the note a named source sounds is no setting of it; the
+// source itself gets more or less. An envelope named so keeps its attack.
+TEST_F (NamedPartsAndModelTuning, WhereASourceSoundsIsNoSettingOfIt)
+{
+    test::playEachMovedAndKept (*this, {
+        { "pan_pipes", "more chiff on the attack", { "chiff.level" }, { "cenv.attack", "pipe.level" } },
+        { "pan_pipes", "less chiff at the start", { "chiff.level" }, { "cenv.attack" } },
+        { "nylon_pluck", "more burst on the attack", { "burst.level" }, { "benv.attack" } },
+    });
+}
 } // namespace
 } // namespace kt
