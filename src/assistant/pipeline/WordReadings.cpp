@@ -764,9 +764,13 @@ juce::String partByWhatItDoes (const juce::String& clause, const juce::var& patc
         for (const auto& m : shapes->getProperties())
             if (m.name.toString() != "about" && (" " + words.joinIntoString (" ") + " ").contains (" " + m.name.toString() + " "))
                 return {};
+    const bool saysDetune = words.contains ("detune") || words.contains ("detuned");
     for (const auto& role : roles)
         for (int i = 0; i < words.size(); ++i)
-            if (role.words.contains (words[i]))
+            // A part tuned finely by its role is so when called by its own name too ("detune the
+            // car" where Car feeds the ring modulator's second input).
+            if (role.words.contains (words[i])
+                || (role.tunedFine && saysDetune && words[i] == role.find().replaceCharacter ('_', ' ')))
             {
                 const auto mover = role.find();
                 if (mover.isEmpty() || mover == "-" || calledSoElsewhere (patch, words[i], mover))
@@ -786,9 +790,14 @@ juce::String partByWhatItDoes (const juce::String& clause, const juce::var& patc
                     if (role.tunedFine && (words[k] == "detune" || words[k] == "detuned"))
                     {
                         static const juce::StringArray slightly { "slightly", "bit", "little", "touch", "tad" };
+                        static const juce::StringArray cents { "cents", "cent", "ct" };
                         bool small = false;
                         for (const auto& w : words)
                             small = small || slightly.contains (w);
+                        // "By 10 cents": the amount said is how far it moves.
+                        for (int n = 0; n + 1 < words.size(); ++n)
+                            if (commands::isNumberWord (words[n]) && cents.contains (words[n + 1]))
+                                return name + " fine up " + words[n] + " cents";
                         return name + " fine up" + (small ? " a bit" : "");
                     }
                     // "the gate pattern is too busy, make it simpler": fewer cuts a bar.

@@ -169,5 +169,33 @@ TEST_F (NamedPartsAndModelTuning, WhereASourceSoundsIsNoSettingOfIt)
         { "nylon_pluck", "more burst on the attack", { "burst.level" }, { "benv.attack" } },
     });
 }
+
+// The oscillator into a ring modulator's second input, called by its own name, is detuned by its
+// fine tuning as it is when called the modulator, by the cents said; the other input keeps the
+// unison detune.
+TEST_F (NamedPartsAndModelTuning, TheRingModulatorsSecondInputDetunesFinely)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        std::vector<SetTo> after;
+    };
+    const Case cases[] = {
+        { "ring_bells", "detune the carrier by 10 cents", { { "car.fine", -10.0 }, { "car.unison", 1.0 } } },
+        { "ring_bells", "detune the modulator by 10 cents", { { "car.fine", -10.0 } } },
+        { "ring_lead", "detune the car by 5 cents", { { "car.fine", 5.0 }, { "car.unison", 1.0 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        for (const auto& s : c.after)
+            EXPECT_NEAR (valueAt (host.patch(), s.path), s.value, 1.0e-6) << s.path;
+    }
+    play ("ring_bells", { "detune the tri" });
+    EXPECT_GT (valueAt (host.patch(), "tri.unison"), 1.0);
+}
 } // namespace
 } // namespace kt
