@@ -182,9 +182,9 @@ TEST_F (NamedPartsAndModelTuning, TheRingModulatorsSecondInputDetunesFinely)
         std::vector<SetTo> after;
     };
     const Case cases[] = {
-        { "ring_bells", "detune the carrier by 10 cents", { { "car.fine", -10.0 }, { "car.unison", 1.0 } } },
+        { "ring_bells", "detune the carrier by 10 cents", { { "car.fine", -10.0 } } },
         { "ring_bells", "detune the modulator by 10 cents", { { "car.fine", -10.0 } } },
-        { "ring_lead", "detune the car by 5 cents", { { "car.fine", 5.0 }, { "car.unison", 1.0 } } },
+        { "ring_lead", "detune the car by 5 cents", { { "car.fine", 5.0 } } },
     };
     for (const auto& c : cases)
     {
@@ -193,6 +193,7 @@ TEST_F (NamedPartsAndModelTuning, TheRingModulatorsSecondInputDetunesFinely)
         ASSERT_TRUE (answer.handled) << answer.reply;
         for (const auto& s : c.after)
             EXPECT_NEAR (valueAt (host.patch(), s.path), s.value, 1.0e-6) << s.path;
+        EXPECT_LE (valueAt (host.patch(), "car.unison"), 1.0); // no copies that would blur the ratio
     }
     play ("ring_bells", { "detune the tri" });
     EXPECT_GT (valueAt (host.patch(), "tri.unison"), 1.0);
