@@ -1,5 +1,7 @@
 #include "BankConversation.h"
 
+#include <functional>
+
 // Requests that name one part of a sound by its own word, or tune a sound whose note is set by a
 // physical model rather than an oscillator, on factory sounds through the whole pipeline.
 
@@ -16,18 +18,35 @@ struct SetTo
     double value;
 };
 
+// A request on a factory sound as loaded, with the settings it must leave at these values.
+struct SetToCase
+{
+    const char* sound;
+    const char* request;
+    std::vector<SetTo> after;
+};
+
+void playEachSettingTo (test::BankConversation& conversation, const std::vector<SetToCase>& cases,
+                        const std::function<void (const juce::var&)>& alsoCheck = {})
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        conversation.play (c.sound, { c.request });
+        ASSERT_TRUE (conversation.answer.handled) << conversation.answer.reply;
+        for (const auto& s : c.after)
+            EXPECT_NEAR (valueAt (conversation.host.patch(), s.path), s.value, 1.0e-6) << s.path;
+        if (alsoCheck)
+            alsoCheck (conversation.host.patch());
+    }
+}
+
 // An interval said with "pitch" or "tune it" moves every part that sets the note: the string or
 // the pipe of a physical model, the strike, the hum and the bell's resonator alike, as the plain
 // "octave down" does.
 TEST_F (NamedPartsAndModelTuning, AnIntervalMovesWhatSetsTheNote)
 {
-    struct Case
-    {
-        const char* sound;
-        const char* request;
-        std::vector<SetTo> after;
-    };
-    const Case cases[] = {
+    playEachSettingTo (*this, {
         { "nylon_pluck", "pitch down an octave", { { "string.tune", -12.0 } } },
         { "nylon_pluck", "pitch it up 2 semitones", { { "string.tune", 2.0 } } },
         { "pan_pipes", "pitch down an octave", { { "pipe.tune", -12.0 } } },
@@ -36,15 +55,7 @@ TEST_F (NamedPartsAndModelTuning, AnIntervalMovesWhatSetsTheNote)
         { "chip_lead", "tune it down a fourth", { { "pulse.semi", -5.0 } } },
         // The plain step keeps its own reading: one semitone.
         { "chip_lead", "tune it down", { { "pulse.semi", -1.0 } } },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
-        play (c.sound, { c.request });
-        ASSERT_TRUE (answer.handled) << answer.reply;
-        for (const auto& s : c.after)
-            EXPECT_NEAR (valueAt (host.patch(), s.path), s.value, 1.0e-6) << s.path;
-    }
+    });
 }
 
 // "Longer ring" on a sound with no ring modulator: the ring is how long the sound rings on, the
@@ -62,26 +73,12 @@ TEST_F (NamedPartsAndModelTuning, TheRingOfASoundIsItsLength)
 // the numbers said go to it.
 TEST_F (NamedPartsAndModelTuning, AShortNameStandsForTheWordItCuts)
 {
-    struct Case
-    {
-        const char* sound;
-        const char* request;
-        std::vector<SetTo> after;
-    };
-    const Case cases[] = {
+    playEachSettingTo (*this, {
         { "ring_bells", "carrier fine -30", { { "car.fine", -30.0 } } },
         { "ring_bells", "carrier an octave up", { { "car.octave", 1.0 }, { "tri.octave", 0.0 } } },
         { "fm_bass", "carrier an octave up", { { "car.octave", 1.0 } } },
         { "ring_lead", "carrier fine +10", { { "car.fine", 10.0 } } },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
-        play (c.sound, { c.request });
-        ASSERT_TRUE (answer.handled) << answer.reply;
-        for (const auto& s : c.after)
-            EXPECT_NEAR (valueAt (host.patch(), s.path), s.value, 1.0e-6) << s.path;
-    }
+    });
     test::playEachMovedAndKept (*this, { { "ring_bells", "lower the carrier", { "car.level" }, { "tri.level" } } });
 }
 
@@ -175,26 +172,13 @@ TEST_F (NamedPartsAndModelTuning, WhereASourceSoundsIsNoSettingOfIt)
 // unison detune.
 TEST_F (NamedPartsAndModelTuning, TheRingModulatorsSecondInputDetunesFinely)
 {
-    struct Case
-    {
-        const char* sound;
-        const char* request;
-        std::vector<SetTo> after;
-    };
-    const Case cases[] = {
+    playEachSettingTo (*this, {
         { "ring_bells", "detune the carrier by 10 cents", { { "car.fine", -10.0 } } },
         { "ring_bells", "detune the modulator by 10 cents", { { "car.fine", -10.0 } } },
         { "ring_lead", "detune the car by 5 cents", { { "car.fine", 5.0 } } },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
-        play (c.sound, { c.request });
-        ASSERT_TRUE (answer.handled) << answer.reply;
-        for (const auto& s : c.after)
-            EXPECT_NEAR (valueAt (host.patch(), s.path), s.value, 1.0e-6) << s.path;
-        EXPECT_LE (valueAt (host.patch(), "car.unison"), 1.0); // no copies that would blur the ratio
-    }
+    },
+                       // No unison copies, which would blur the ratio of the two inputs.
+                       [] (const juce::var& patch) { EXPECT_LE (valueAt (patch, "car.unison"), 1.0); });
     play ("ring_bells", { "detune the tri" });
     EXPECT_GT (valueAt (host.patch(), "tri.unison"), 1.0);
 }
