@@ -182,5 +182,15 @@ TEST_F (NamedPartsAndModelTuning, TheRingModulatorsSecondInputDetunesFinely)
     play ("ring_bells", { "detune the tri" });
     EXPECT_GT (valueAt (host.patch(), "tri.unison"), 1.0);
 }
+
+// "Thinner pulse more nasal": a change that opens with a comparative of its own ends where more
+// or less begins another, and both are made; the part named keeps its level.
+TEST_F (NamedPartsAndModelTuning, AComparativeThenMoreIsTwoChanges)
+{
+    test::playEachMovedAndKept (*this, {
+        { "chip_lead", "thinner pulse more nasal", { "pulse.pw" }, { "pulse.level" } },
+        { "warm_pad", "darker pad less reverb", { "filt.cutoff", "room_verb.mix" }, {} },
+    });
+}
 } // namespace
 } // namespace kt
