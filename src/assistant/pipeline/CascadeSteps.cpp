@@ -721,11 +721,14 @@ std::optional<ClauseResult> Cascade::ownModuleChange (const juce::StringArray& s
         int at = end < words.size() && places.contains (words[end]) ? end + 1 : -1;
         if (at > 0 && at < words.size() && words[at] == "the")
             ++at;
+        // A quality's phrase said so ("more click on the attack" on a kick) keeps its reading.
         if (at > 0 && at + 1 == words.size() && onsets.contains (words[at]))
-        {
-            words.removeRange (end, words.size() - end);
-            parsed = readWith (setting);
-        }
+            if (const auto bare = commands::parseChange (juce::StringArray (said.begin(), end).joinIntoString (" "));
+                ! bare || ! bare->quality)
+            {
+                words.removeRange (end, words.size() - end);
+                parsed = readWith (setting);
+            }
     }
     if (! plain (parsed) || parsed->setting != setting || ! stepped (*parsed))
         return std::nullopt;

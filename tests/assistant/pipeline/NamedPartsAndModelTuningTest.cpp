@@ -164,6 +164,8 @@ TEST_F (NamedPartsAndModelTuning, WhereASourceSoundsIsNoSettingOfIt)
         { "pan_pipes", "more chiff on the attack", { "chiff.level" }, { "cenv.attack", "pipe.level" } },
         { "pan_pipes", "less chiff at the start", { "chiff.level" }, { "cenv.attack" } },
         { "nylon_pluck", "more burst on the attack", { "burst.level" }, { "benv.attack" } },
+        // A quality's own phrase keeps its reading: more click on a kick is a punchier kick.
+        { "deep_kick", "more click on the attack", { "penv.decay" }, { "click.level" } },
     });
 }
 
