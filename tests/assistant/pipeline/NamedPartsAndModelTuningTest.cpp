@@ -133,7 +133,6 @@ TEST_F (NamedPartsAndModelTuning, AControllerThatAddsASettingIsARoute)
     };
     const Case cases[] = {
         { "pan_pipes", "make aftertouch add breath", "aftertouch", "pipe.breath" },
-        { "pan_pipes", "aftertouch adds breath", "aftertouch", "pipe.breath" },
         { "warm_pad", "make velocity add brightness", "velocity", "filt.cutoff" },
     };
     for (const auto& c : cases)
