@@ -117,15 +117,10 @@ bool keptAsTyped (const std::u32string& w, const juce::String& word)
 {
     if (w.size() < 4 || isNumberWord (word) || isFractionWord (word))
         return true;
-    return isKnownWord (word);
-}
-} // namespace
-
-bool isKnownWord (const juce::String& word)
-{
     const auto utf8 = word.toStdString();
     return detail::vocabulary().count (utf8) > 0 || detail::realWords().count (utf8) > 0;
 }
+} // namespace
 
 int osaDistance (const std::u32string& a, const std::u32string& b, int limit)
 {

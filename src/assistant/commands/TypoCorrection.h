@@ -22,9 +22,6 @@ juce::String correctTypos (const juce::String& request, juce::StringArray& corre
 
 constexpr int maxCorrectedLength = 2000;
 
-// True when the word (lower case) is a vocabulary word or a real English word.
-bool isKnownWord (const juce::String& word);
-
 // Restricted Damerau (optimal string alignment) distance in code points: insertions,
 // deletions, substitutions and adjacent transpositions cost 1 each. Stops early and returns
 // limit + 1 once the distance is certain to exceed `limit`.
