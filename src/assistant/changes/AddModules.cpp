@@ -313,9 +313,10 @@ ModuleRef sourceToTurnUp (const juce::var& document, const juce::var& part, cons
     if (change.placement != 0)
         return {};
     const auto name = part.getProperty ("name", {}).toString();
-    const auto sources = findSources (document, name);
+    auto sources = findSources (document, name);
     if (sources.empty())
         return {};
+    keepTheOneNamed (document, sources, change);
     // "Add noise" beside a vinyl crackle sample asks for a noise generator: only "more" turns up
     // a source of another kind that plays the sound.
     if (change.kind != ChangeKind::more && objectType (sources.front().module) != objectType (part))

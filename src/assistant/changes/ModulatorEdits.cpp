@@ -192,6 +192,7 @@ ChangeResult lessOfModule (const juce::var& document, const juce::var& part, con
                                                                           : modulesOfType (document, objectType (part));
     if (candidates.empty())
         return refuse ("There is no " + label + " in this patch.");
+    keepTheOneNamed (document, candidates, change);
     // "less of the square oscillator": the one that plays the square, not the first one.
     if (change.valueKind == ValueKind::named && part.getProperty ("kind", {}).toString() == "source")
     {

@@ -141,6 +141,28 @@ void keepThosePlaying (const juce::var& document, std::vector<ModuleRef>& candid
     });
 }
 
+void keepTheOneNamed (const juce::var& document, std::vector<ModuleRef>& candidates, const Change& change)
+{
+    for (const auto& item : change.items)
+    {
+        if (item.text.isEmpty())
+            continue;
+        ChangeItem byName;
+        byName.text = item.text;
+        const auto named = resolveTargets (document, byName);
+        if (named.size() != 1)
+            continue;
+        // One of the kind the candidates are not, because of where it is wired (the carrier
+        // into a ring modulator is no source of its own), is still the one the player named.
+        for (const auto& c : candidates)
+            if (idOf (c.module) == idOf (named.front().module) || typeOf (c.module) == typeOf (named.front().module))
+            {
+                candidates = { named.front() };
+                return;
+            }
+    }
+}
+
 ModuleRef findNamedModules (const juce::var& document, const ChangeItem& item, juce::String& refusal)
 {
     const auto found = resolveTargets (document, item);

@@ -29,6 +29,11 @@ ModuleRef findNamedModules (const juce::var& document, const ChangeItem& item, j
 // whose wave is a saw); none when none does.
 void keepThosePlaying (const juce::var& document, std::vector<ModuleRef>& candidates, const juce::String& value);
 
+// Narrows the candidates to the module a change's item calls by its own name ("less hum" where
+// the oscillators are Strike and Hum), when it is one of them or of their kind; leaves them all
+// when no item names such a module.
+void keepTheOneNamed (const juce::var& document, std::vector<ModuleRef>& candidates, const Change& change);
+
 // The sound sources of a kind word: "sub" the sub-oscillators; "noise" the wired noise modules,
 // or without one the wired samples that play a noise recording; "wavetable",
 // "sample", "string", "pipe" the wired modules of that kind; anything else the wired oscillators.

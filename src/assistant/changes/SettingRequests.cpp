@@ -757,6 +757,10 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
     {
         if (const auto alias = settingsEntry ("set_alias", name); alias.isString())
             pitchSetting = alias.toString();
+        // "Pitch down an octave" on a string model: nothing has a note offset, yet the interval
+        // is the transpose, so what sets the note moves by it as it does for "octave down".
+        else if (name == "pitch" && pitchMovesTheNote (change))
+            pitchSetting = "semi";
     }
     else
         pitchSetting = targets.front().name;

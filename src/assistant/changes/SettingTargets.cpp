@@ -541,6 +541,12 @@ juce::String explainSetting (const SettingTarget& target, const juce::var& value
     return stop < 0 ? help : help.substring (0, stop + 1);
 }
 
+bool pitchMovesTheNote (const Change& change)
+{
+    return (change.kind == ChangeKind::set && (change.direction != 0 || change.unit == "st" || change.unit == "oct"))
+           || ((change.kind == ChangeKind::more || change.kind == ChangeKind::less) && change.aspect.isEmpty());
+}
+
 std::vector<SettingTarget> resolveSetting (const juce::var& document, const Change& change,
                                            const juce::String& setting, juce::String& refusal)
 {
@@ -551,9 +557,7 @@ std::vector<SettingTarget> resolveSetting (const juce::var& document, const Chan
     // modulation to sweep (a player setting that one leaves the card talking of vibrato). A
     // sound tuned by that offset (a drum's fixed body) keeps being tuned by it.
     // So does "pitch it down", a step with no number.
-    if (name == "pitch"
-        && ((change.kind == ChangeKind::set && (change.direction != 0 || change.unit == "st" || change.unit == "oct"))
-            || ((change.kind == ChangeKind::more || change.kind == ChangeKind::less) && change.aspect.isEmpty())))
+    if (name == "pitch" && pitchMovesTheNote (change))
     {
         const auto modules = allModules (document);
         if (std::none_of (modules.begin(), modules.end(), [] (const ModuleRef& ref)

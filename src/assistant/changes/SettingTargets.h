@@ -55,6 +55,10 @@ juce::String findSettingWord (const juce::String& name);
 // else the first sentence of the descriptor's help; empty without a descriptor.
 juce::String explainSetting (const SettingTarget& target, const juce::var& value);
 
+// True when a change of "pitch" moves the played note by an interval ("pitch it up 2 semitones",
+// "pitch down an octave", "pitch it down") rather than setting the offset modulation sweeps.
+bool pitchMovesTheNote (const Change& change);
+
 // The places the request's setting lives in the document; empty with the reason in `refusal`.
 std::vector<SettingTarget> resolveSetting (const juce::var& document, const Change& change,
                                            const juce::String& setting, juce::String& refusal);

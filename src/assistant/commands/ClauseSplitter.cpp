@@ -561,6 +561,21 @@ std::vector<Clause> splitClauses (const juce::String& typed)
             flush();
             continue;
         }
+        // "thinner pulse more nasal": a clause that opens with a comparative of its own ends
+        // where more (or less) begins another, when each side is a change.
+        if (length == 0 && current.size() >= 2 && i + 1 < n && (w == "more" || w == "less")
+            && ! notAnEnd.contains (wordForm (current[current.size() - 1])))
+        {
+            const auto opener = parseChange (current[0]);
+            juce::StringArray rest (raw.begin() + i, n - i);
+            if (opener && opener->quality && wordForm (current[0]).endsWith ("er") && parseChange (current.joinIntoString (" "))
+                && parseChange (rest.joinIntoString (" ")))
+            {
+                nextJoiner = "and";
+                flush();
+                continue;
+            }
+        }
         if (length == 0)
         {
             const auto word = withoutTrailing (raw[i], ",;");

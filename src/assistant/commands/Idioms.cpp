@@ -78,10 +78,26 @@ juce::StringArray applyIdioms (const juce::StringArray& words, const IdiomList& 
     if (! pitchContext)
         pitchContext = hasPitchSubject (words);
     juce::StringArray out;
+    // A replacement may end where the next idiom starts ("tune it down" gives "down" before
+    // "a fifth", and "down fifth" is an idiom): the idiom's own start is read again from there,
+    // once, so no rewriting can feed itself.
+    bool chained = false;
     for (int p = 0; p < words.size();)
     {
         if (const auto* idiom = idiomAt (words, p, idioms, pitchContext, keepUnits))
         {
+            auto rest = idiom->replacement;
+            rest.addArray (words, p + idiom->words.size(), words.size() - p - idiom->words.size());
+            if (! chained && ! idiom->replacement.isEmpty())
+                if (const auto* next = idiomAt (rest, idiom->replacement.size() - 1, idioms, pitchContext, keepUnits);
+                    next != nullptr && next->words.size() > 1 && ! next->wholeOnly)
+                {
+                    chained = true;
+                    out.addArray (idiom->replacement, 0, idiom->replacement.size() - 1);
+                    out.addArray (next->replacement);
+                    p += idiom->words.size() + next->words.size() - 1;
+                    continue;
+                }
             out.addArray (idiom->replacement);
             p += idiom->words.size();
         }

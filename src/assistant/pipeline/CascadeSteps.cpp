@@ -123,17 +123,6 @@ bool qualityTakesOwnNames (const juce::String& quality, const juce::var& patch, 
     return (bool) commands::findQuality (quality).getProperty ("by_own_name", false);
 }
 
-// The word is the adjective of a name ("metallic" of Metal, "noisy" of Noise, "airy" of Air).
-bool adjectiveOfName (const juce::String& word, const juce::String& name)
-{
-    if (name.length() < 3)
-        return false;
-    for (const char* ending : { "lic", "ic", "y" })
-        if (word == name + ending)
-            return true;
-    return name.endsWithChar ('e') && word == name.dropLastCharacters (1) + "y";
-}
-
 // True when a macro knob of the patch is called by these words.
 bool knobNamed (const juce::var& patch, const juce::StringArray& name)
 {
@@ -562,11 +551,11 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     // The clause said again in the words of what this patch has, in this order: a mark on a
     // division, a band's width, the detune between oscillators, a vowel's or a sweep's movement
     // by its mover, the synced oscillator, a tone of the high notes or of the notes played hard,
-    // hits spread out.
+    // hits spread out, a source's word that is a setting of it.
     using Rewording = juce::String (*) (const juce::String&, const juce::var&);
     for (const Rewording reworded : { &markOnTheDivision, &bandWidthAsResonance, &detuneBetweenOscillators, &vowelMovementByName,
                                       &sweepByItsMover, &syncedOscillatorByName, &toneOfTheHighNotes, &toneWhenPlayedHard,
-                                      &hitsSpreadOut })
+                                      &hitsSpreadOut, &sourceWordAsItsSetting })
         if (const auto again = reworded (clause, host->patch()); again.isNotEmpty())
             return changeBy (again);
     if (const int send = duckedSend (clause, host->patch()); send >= 0)
@@ -637,9 +626,11 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         if (const auto knob = macroByOwnName (clause, false))
             return *knob;
         // The clause read again with a part's name given whole, a word of a name's family as the
-        // name, a quality of a named part as its setting, a switch as its effect; in that order.
+        // name, a quality of a named part as its setting, a switch as its effect, the ring of a
+        // sound with no ring modulator as its decay; in that order.
         using Reading = juce::String (*) (const juce::var&, const juce::String&);
-        for (const Reading reading : { &withWholeOwnName, &withOwnNameForms, &withQualityAsPartSetting, &withSwitchAsItsModule })
+        for (const Reading reading : { &withWholeOwnName, &withOwnNameForms, &withQualityAsPartSetting, &withSwitchAsItsModule,
+                                       &ringAsItsDecay })
             if (const auto again = reading (host->patch(), clause); again.isNotEmpty())
                 if (const auto named = changeBy (again); named == ClauseResult::changed)
                     return named;
@@ -781,6 +772,25 @@ std::optional<ClauseResult> Cascade::ownModuleChange (const juce::StringArray& s
     }
     // The name alone with more or less is its own amount ("less bell").
     auto parsed = readWith (setting);
+    // "More chiff on the attack" where the chiff has no attack of its own: the words say where in
+    // the note that part sounds, not which of its settings moves.
+    if (! plain (parsed) && commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), "attack", ref.side) == nullptr)
+    {
+        static const juce::StringArray places { "on", "in", "at", "during" };
+        static const juce::StringArray onsets { "attack", "start", "onset", "beginning" };
+        const int end = start + length;
+        int at = end < words.size() && places.contains (words[end]) ? end + 1 : -1;
+        if (at > 0 && at < words.size() && words[at] == "the")
+            ++at;
+        // A quality's phrase said so ("more click on the attack" on a kick) keeps its reading.
+        if (at > 0 && at + 1 == words.size() && onsets.contains (words[at]))
+            if (const auto bare = commands::parseChange (juce::StringArray (said.begin(), end).joinIntoString (" "));
+                ! bare || ! bare->quality)
+            {
+                words.removeRange (end, words.size() - end);
+                parsed = readWith (setting);
+            }
+    }
     if (! plain (parsed) || parsed->setting != setting || ! stepped (*parsed))
         return std::nullopt;
     parsed->items = { item };

@@ -1,5 +1,6 @@
 #include "assistant/changes/ChangeWords.h"
 #include "assistant/commands/ChangeParser.h"
+#include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/Cascade.h"
@@ -264,7 +265,17 @@ std::optional<ClauseResult> Cascade::controllerRoute (const juce::String& clause
         return ClauseResult::answered;
     }
 
-    if (route && ! parsed->items.empty() && parsed->items.front().setting.isNotEmpty() && ! vibratoDepth)
+    // "Make the wheel add breath" where no module has a breath but a knob is called Breath: the
+    // setting said is nothing here, and the knob is what the words name.
+    const auto hasSetting = [&patch] (const juce::String& setting)
+    {
+        for (const auto& ref : commands::allModules (patch))
+            if (commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), setting, ref.side) != nullptr)
+                return true;
+        return false;
+    };
+    if (route && ! parsed->items.empty() && parsed->items.front().setting.isNotEmpty() && ! vibratoDepth
+        && (hasSetting (parsed->items.front().setting) || namedMacro (patch, words) < 0))
         return std::nullopt;
 
     if (words.contains ("vibrato"))

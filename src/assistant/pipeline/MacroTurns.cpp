@@ -1,4 +1,5 @@
 #include "assistant/pipeline/MacroTurns.h"
+#include "assistant/pipeline/OwnNames.h"
 #include "assistant/changes/ChangeWords.h"
 #include "assistant/changes/ModuleEdits.h"
 #include "assistant/commands/DocumentQueries.h"
@@ -47,11 +48,14 @@ bool inList (const juce::String& word, const char* list)
     return false;
 }
 
-// A typed word is the knob's name word: the same, its plural or singular, or one slip away
-// from either when the name is long enough for a slip to be told from another word.
+// A typed word is the knob's name word: the same, its plural or singular, its adjective, or one
+// slip away from either when the name is long enough for a slip to be told from another word.
 bool sameNameWord (const juce::String& typed, const juce::String& name)
 {
     if (typed == name || typed == name + "s" || typed == name + "es" || (name.endsWithChar ('s') && typed == name.dropLastCharacters (1)))
+        return true;
+    // "More metallic" where the knob is called Metal: the name's adjective is the knob said.
+    if (adjectiveOfName (typed, name))
         return true;
     if (name.length() < 5 || typed.length() < 5)
         return false;

@@ -4,6 +4,7 @@
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/LanguageTables.h"
 #include "assistant/commands/PartWords.h"
+#include "assistant/commands/TypoCorrection.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/Cascade.h"
 #include "assistant/pipeline/OwnNames.h"
@@ -33,6 +34,16 @@ std::vector<OwnName> ownNamesOf (const juce::var& patch)
 juce::String singular (const juce::String& word)
 {
     return word.length() > 3 && word.endsWithChar ('s') && ! word.endsWith ("ss") ? word.dropLastCharacters (1) : word;
+}
+
+bool adjectiveOfName (const juce::String& word, const juce::String& name)
+{
+    if (name.length() < 3)
+        return false;
+    for (const char* ending : { "lic", "ic", "y" })
+        if (word == name + ending)
+            return true;
+    return name.endsWithChar ('e') && word == name.dropLastCharacters (1) + "y";
 }
 
 int findOwnName (const juce::StringArray& words, const juce::StringArray& name)
@@ -97,7 +108,14 @@ bool formOfName (const juce::String& word, const juce::String& name)
     // A four-letter name is the usual cut of a longer word too: "perc" for "percussion",
     // "harm" for "harmonics".
     const int longest = name.length() == 4 ? 6 : 3;
-    return name.length() <= 4 && word.startsWith (name) && word.length() - name.length() <= longest && ! comparative;
+    if (name.length() <= 4 && word.startsWith (name) && word.length() - name.length() <= longest && ! comparative)
+        return true;
+    // A three-letter name may cut a word one letter longer ("car" for "carrier"), where that word
+    // says nothing of its own ("vibrato" is the effect, not a module called Vib; "subtler" is no
+    // "sub") and is no English word ("trigger" is no "tri").
+    return name.length() == 3 && word.startsWith (name) && word.length() - name.length() == 4
+           && commands::detail::realWords().count (word.toStdString()) == 0 && ! commands::parseChange (word)
+           && ! commands::parseChange ("more " + word);
 }
 } // namespace
 

@@ -26,6 +26,8 @@ std::vector<OwnName> ownNamesOf (const juce::var& patch);
 // A word as one of its kind: "hats" and "hat", "horns" and "horn", "gates" and "gate" name the
 // same things.
 juce::String singular (const juce::String& word);
+// The word is the adjective of a name ("metallic" of Metal, "noisy" of Noise, "airy" of Air).
+bool adjectiveOfName (const juce::String& word, const juce::String& name);
 
 // Where the name's words stand in the words; -1 when they do not.
 int findOwnName (const juce::StringArray& words, const juce::StringArray& name);

@@ -84,6 +84,42 @@ juce::String sustainAsRing (const commands::Change& asked, const juce::var& patc
     return strengthWords (asked.strength) + "longer";
 }
 
+juce::String ringAsItsDecay (const juce::var& patch, const juce::String& clause)
+{
+    auto words = commands::tokenize (clause);
+    const int at = words.indexOf ("ring");
+    if (at < 0 || commands::hasModuleOfType (patch, "ring"))
+        return {};
+    words.set (at, "decay");
+    return words.joinIntoString (" ");
+}
+
+juce::String sourceWordAsItsSetting (const juce::String& clause, const juce::var& patch)
+{
+    const auto asked = commands::parseChange (clause);
+    if (! asked || asked->quality || asked->setting.isNotEmpty() || ! asked->items.empty() || asked->valueKind != commands::ValueKind::none
+        || (asked->kind != commands::ChangeKind::more && asked->kind != commands::ChangeKind::less))
+        return {};
+    const auto part = commands::findPart (asked->target);
+    const auto type = part.getProperty ("type", {}).toString();
+    const auto ofType = commands::modulesOfType (patch, type);
+    if (part.getProperty ("kind", {}).toString() != "source" || ofType.size() != 1)
+        return {};
+    const auto id = ofType.front().module.getProperty ("id", {}).toString().replaceCharacter ('_', ' ');
+    const auto words = commands::tokenize (clause);
+    for (int at = 0; at < words.size(); ++at)
+    {
+        auto read = words;
+        read.insert (at, id);
+        const auto text = read.joinIntoString (" ");
+        if (const auto said = commands::parseChange (text);
+            said && ! said->quality && said->setting.isNotEmpty() && said->setting != "level" && said->kind == asked->kind
+            && commands::findParamDesc (type, said->setting, ofType.front().side) != nullptr)
+            return text;
+    }
+    return {};
+}
+
 juce::String bandWidthAsResonance (const juce::String& clause, const juce::var& patch)
 {
     const auto words = commands::tokenize (clause);
@@ -728,9 +764,13 @@ juce::String partByWhatItDoes (const juce::String& clause, const juce::var& patc
         for (const auto& m : shapes->getProperties())
             if (m.name.toString() != "about" && (" " + words.joinIntoString (" ") + " ").contains (" " + m.name.toString() + " "))
                 return {};
+    const bool saysDetune = words.contains ("detune") || words.contains ("detuned");
     for (const auto& role : roles)
         for (int i = 0; i < words.size(); ++i)
-            if (role.words.contains (words[i]))
+            // A part tuned finely by its role is so when called by its own name too ("detune the
+            // car" where Car feeds the ring modulator's second input).
+            if (role.words.contains (words[i])
+                || (role.tunedFine && saysDetune && words[i] == role.find().replaceCharacter ('_', ' ')))
             {
                 const auto mover = role.find();
                 if (mover.isEmpty() || mover == "-" || calledSoElsewhere (patch, words[i], mover))
@@ -750,9 +790,14 @@ juce::String partByWhatItDoes (const juce::String& clause, const juce::var& patc
                     if (role.tunedFine && (words[k] == "detune" || words[k] == "detuned"))
                     {
                         static const juce::StringArray slightly { "slightly", "bit", "little", "touch", "tad" };
+                        static const juce::StringArray cents { "cents", "cent", "ct" };
                         bool small = false;
                         for (const auto& w : words)
                             small = small || slightly.contains (w);
+                        // "By 10 cents": the amount said is how far it moves.
+                        for (int n = 0; n + 1 < words.size(); ++n)
+                            if (commands::isNumberWord (words[n]) && cents.contains (words[n + 1]))
+                                return name + " fine up " + words[n] + " cents";
                         return name + " fine up" + (small ? " a bit" : "");
                     }
                     // "the gate pattern is too busy, make it simpler": fewer cuts a bar.

@@ -20,6 +20,17 @@ bool carriesNoContent (const juce::String& word);
 // a held level would keep the exciter sounding under the key and turn it into another kind of sound.
 juce::String sustainAsRing (const commands::Change& asked, const juce::var& patch);
 
+// "longer ring", "shorter ring" on a patch with no ring modulator: the ring is how long the
+// sound rings on, said as its decay ("longer decay" moves a resonator's with the envelope's);
+// empty where a ring modulator is there or the clause says no ring. Read only once a knob of the
+// name has had its turn.
+juce::String ringAsItsDecay (const juce::var& patch, const juce::String& clause);
+
+// "more reed" on a pipe: a word that names a sound source and is also a setting of the one
+// source of that kind here is that setting ("more pipe reed"), not the source's level; empty
+// when the clause is no more or less of a source or its words name no other setting of it.
+juce::String sourceWordAsItsSetting (const juce::String& clause, const juce::var& patch);
+
 // "make the band pass wider", "narrower band": the width of a band-pass filter's band is its
 // resonance (less is wider), not a second band-pass nor the stereo width. The clause to run on
 // that filter, or empty when the patch has no band-pass or the clause says no band.
