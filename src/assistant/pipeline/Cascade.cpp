@@ -338,6 +338,30 @@ bool Cascade::tryTwoClauses (const juce::String& working, const juce::var& befor
         }
         return true;
     }
+    return qualityAfterQuality (working, before);
+}
+
+bool Cascade::qualityAfterQuality (const juce::String& working, const juce::var& before)
+{
+    // "darker more muffled", "less breathy cleaner tone": a second way of saying the same wish,
+    // typed with no comma between. Read whole, neither half is understood; each half a quality
+    // of its own is both. Anything else in either half (a word of no quality) keeps the refusal.
+    const auto words = juce::StringArray::fromTokens (working.trim(), " ", "");
+    for (int at = 1; at < words.size(); ++at)
+    {
+        const auto left = words.joinIntoString (" ", 0, at);
+        const auto right = words.joinIntoString (" ", at);
+        const auto first = commands::parseChange (left);
+        const auto second = commands::parseChange (right);
+        if (! first || ! second || ! (first->quality || second->quality))
+            continue;
+        if (applySteps ({ left, right }) == ClauseResult::changed)
+        {
+            rememberLastChange (working, before);
+            result.handled = true;
+        }
+        return true;
+    }
     return false;
 }
 

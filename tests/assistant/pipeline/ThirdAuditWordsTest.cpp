@@ -442,5 +442,22 @@ TEST_F (ThirdAuditWords, AWaveNamedByItsShapeIsTheOneThatPlaysIt)
             EXPECT_EQ (at (host.patch(), c.kept), at (loadedSound (c.sound), c.kept)) << answer.reply;
     }
 }
+
+// A change said twice over with no comma between ("darker more muffled") is the change; a word
+// of no quality after it still keeps the refusal.
+TEST_F (ThirdAuditWords, ASecondWordOfTheSameWishIsNoRefusal)
+{
+    const Lever cases[] = {
+        { "church_bell", "darker more muffled", "Darker", "bell", "bright", -1 },
+        { "warm_pad", "darker more muffled", "Darker", "filt", "cutoff", -1 },
+        { "pan_pipes", "less breathy cleaner tone", "breath", "pipe", "noise", -1 },
+        { "pipe_flute", "less breathy purer tone", "breath", "pipe", "noise", -1 },
+    };
+    for (const auto& c : cases)
+        expectLever (*this, c);
+    play ("warm_pad", { "darker banana" });
+    EXPECT_EQ (answer.outcome, Outcome::refused) << answer.reply;
+    EXPECT_EQ (valueIn (host.patch(), "filt", "cutoff"), valueIn (loadedSound ("warm_pad"), "filt", "cutoff"));
+}
 } // namespace
 } // namespace kt
