@@ -243,6 +243,10 @@ TEST_F (SecondAudit, AReasonIsNoStep)
         // A reason goes on over "and": "worn" is no step of its own.
         { "music_box", "detune it slightly so it sounds old and worn", "tine", "detune", 1 },
         { "acid_bass", "more resonance so it sounds squelchy and nasty", "filt", "resonance", 1 },
+        // The reason with no comma before it.
+        { "chip_lead", "tame the highs its piercing", "lowcut", "high_gain", -1 },
+        { "screamer_lead", "less fizz it sounds harsh", "filt", "cutoff", -1 },
+        { "acid_bass", "less resonance its whistling", "filt", "resonance", -1 },
     };
     for (const auto& c : cases)
     {
