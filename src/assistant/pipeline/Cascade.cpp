@@ -127,6 +127,23 @@ std::optional<commands::Change> reversedQuality (const commands::Change& followU
     change.strength = followUp.strength * 0.5;
     return change;
 }
+// "delay on 1/16 instead of 1/8", "arp in 1/8 instead of sixteenths": a value set, then the one
+// it had, which is no part to swap out. The text up to "instead of" when it sets a value and what
+// follows names no part or module; the text as it was otherwise ("a chorus instead of the phaser"
+// is a swap).
+juce::String withoutOldValue (const juce::String& text)
+{
+    const int at = lower (text).indexOf (" instead of ");
+    if (at <= 0)
+        return text;
+    const auto head = text.substring (0, at).trim();
+    const auto set = commands::parseChange (head);
+    if (! set || set->valueKind == commands::ValueKind::none)
+        return text;
+    const auto old = commands::tokenize (text.substring (at + 12));
+    const auto named = commands::findPartReference (old, 0, old.size());
+    return named.module.isEmpty() && named.part.isEmpty() ? head : text;
+}
 } // namespace
 
 Cascade::Cascade (CascadeHost* h, SearchIndex* i)
@@ -239,6 +256,7 @@ void Cascade::answerRequest (const juce::String& request)
 
     // "less reverb, it's swimming": the reason the player gives is no change of its own.
     working = commands::withoutReasons (working);
+    working = withoutOldValue (working);
     // "Even drier": the comparative alone says the change; "even" or "still" only that it goes on.
     if (const auto plain = commands::withoutStill (working);
         plain.isNotEmpty() && ! commands::parseChange (working) && commands::parseChange (plain))

@@ -459,5 +459,33 @@ TEST_F (ThirdAuditWords, ASecondWordOfTheSameWishIsNoRefusal)
     EXPECT_EQ (answer.outcome, Outcome::refused) << answer.reply;
     EXPECT_EQ (valueIn (host.patch(), "filt", "cutoff"), valueIn (loadedSound ("warm_pad"), "filt", "cutoff"));
 }
+
+// "instead of" after a value names the value it had, no part to swap out; after a part it is still
+// the swap.
+TEST_F (ThirdAuditWords, TheValueAfterInsteadOfIsTheOldOne)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* id;
+        const char* param;
+        const char* value;
+    };
+    const Case cases[] = {
+        { "chip_lead", "delay on 1/16 instead of 1/8", "echo_delay", "division", "1/16" },
+        { "trance_gate_arp", "arp in 1/8 instead of sixteenths", "arp", "division", "1/8" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        const auto v = paramIn (host.patch(), c.id, c.param);
+        EXPECT_EQ (v.getProperty ("value", v).toString(), juce::String (c.value));
+    }
+    play ("warm_pad", { "add a chorus instead of the reverb" });
+    EXPECT_TRUE (host.record.title.contains ("Replaced")) << host.record.title;
+}
 } // namespace
 } // namespace kt
