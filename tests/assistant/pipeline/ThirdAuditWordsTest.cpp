@@ -141,6 +141,9 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
         // A mid push is the mids turned up, beside the pedal it is like.
         { "screamer_lead", "more mid push like a tube screamer", "More mids", "cab", "mid_gain", +1 },
         { "screamer_lead", "less mid boost", "Less mids", "cab", "mid_gain", -1 },
+        // Less of the crush is a cleaner sound, the crusher's mix down.
+        { "chip_lead", "less bitcrushed, cleaner please", "Cleaner", "crush", "mix", -1 },
+        { "lofi_keys", "less bitcrushed", "Cleaner", "crush", "mix", -1 },
     };
     for (const auto& c : cases)
         expectLever (*this, c);
