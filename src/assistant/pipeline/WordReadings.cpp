@@ -719,6 +719,8 @@ juce::String partByWhatItDoes (const juce::String& clause, const juce::var& patc
         // makes the tone: detuned, it drifts a little off that ratio (copies of unison would blur it).
         { { "modulator" }, [&patch] { return onlyFeederOf (patch, "ring", "mod"); }, false, false, true },
         { { "wobble", "wobbles", "wub", "wubs" }, [&patch] { return onlyModulatorOn (patch, { "lfo" }, "filter", "cutoff"); }, true },
+        // A flickering duty cycle: the LFO that moves an oscillator's pulse width.
+        { { "flicker", "flickers", "flickering" }, [&patch] { return onlyModulatorOn (patch, { "lfo" }, "osc", "pw"); }, true },
     };
     static const juce::StringArray smootherEdges { "smoother", "softer", "rounder", "gentler" };
     static const juce::StringArray harderEdges { "harder", "sharper", "crisper", "choppier", "tighter", "snappier" };

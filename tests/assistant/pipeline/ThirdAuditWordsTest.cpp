@@ -144,6 +144,13 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
         // Less of the crush is a cleaner sound, the crusher's mix down.
         { "chip_lead", "less bitcrushed, cleaner please", "Cleaner", "crush", "mix", -1 },
         { "lofi_keys", "less bitcrushed", "Cleaner", "crush", "mix", -1 },
+        // A pattern that pulses the filter moves less; the steps of a shape pattern are its edges.
+        { "shape_pulse", "less pulsing", "Less movement", "pattern", "filt.cutoff", -1 },
+        { "shape_pulse", "smoother steps", "smooth", "pattern", "smooth", +1 },
+        { "gated_pad", "smoother steps", "smooth", "chop", "smooth", +1 },
+        // The flicker of a duty cycle is the LFO on the pulse width.
+        { "chip_lead", "less flicker", "", "flick", "pulse.pw", -1 },
+        { "square_lead", "flicker faster", "Faster", "pwm", "rate", +1 },
     };
     for (const auto& c : cases)
         expectLever (*this, c);
@@ -489,6 +496,15 @@ TEST_F (ThirdAuditWords, TheValueAfterInsteadOfIsTheOldOne)
     }
     play ("warm_pad", { "add a chorus instead of the reverb" });
     EXPECT_TRUE (host.record.title.contains ("Replaced")) << host.record.title;
+}
+
+// A synced flicker goes faster by a shorter division.
+TEST_F (ThirdAuditWords, AFlickerNamedByWhatItDoesIsItsLfo)
+{
+    play ("chip_lead", { "flicker faster" });
+    ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+    const auto v = paramIn (host.patch(), "flick", "division");
+    EXPECT_EQ (v.getProperty ("value", v).toString(), juce::String ("1/32"));
 }
 } // namespace
 } // namespace kt
