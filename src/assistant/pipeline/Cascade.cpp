@@ -127,6 +127,18 @@ std::optional<commands::Change> reversedQuality (const commands::Change& followU
     change.strength = followUp.strength * 0.5;
     return change;
 }
+// "less pulsing, subtler": "subtler" said after the change is how far it goes, no follow-up of
+// a change made before; the change alone, by a smaller step.
+juce::String subtlyAsked (const juce::String& text)
+{
+    const auto clauses = commands::splitClauses (text);
+    if (clauses.size() != 2 || commands::parseChange (clauses[1].text)
+        || ! commands::parseFollowUp (clauses[1].text, std::nullopt, {}, juce::var()).subtler)
+        return text;
+    const auto head = "slightly " + clauses[0].text;
+    return commands::parseChange (head) ? head : text;
+}
+
 // "delay on 1/16 instead of 1/8", "arp in 1/8 instead of sixteenths": a value set, then the one
 // it had, which is no part to swap out. The text up to "instead of" when it sets a value and what
 // follows names no part or module; the text as it was otherwise ("a chorus instead of the phaser"
@@ -257,6 +269,7 @@ void Cascade::answerRequest (const juce::String& request)
     // "less reverb, it's swimming": the reason the player gives is no change of its own.
     working = commands::withoutReasons (working);
     working = withoutOldValue (working);
+    working = subtlyAsked (working);
     // "Even drier": the comparative alone says the change; "even" or "still" only that it goes on.
     if (const auto plain = commands::withoutStill (working);
         plain.isNotEmpty() && ! commands::parseChange (working) && commands::parseChange (plain))

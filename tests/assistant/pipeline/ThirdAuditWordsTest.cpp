@@ -506,5 +506,35 @@ TEST_F (ThirdAuditWords, AFlickerNamedByWhatItDoesIsItsLfo)
     const auto v = paramIn (host.patch(), "flick", "division");
     EXPECT_EQ (v.getProperty ("value", v).toString(), juce::String ("1/32"));
 }
+
+// "subtler" said after the change in the same request is a smaller step of that change, the way it
+// is as a follow-up, not a second step left unread.
+TEST_F (ThirdAuditWords, SubtlerAfterTheChangeIsASmallerStep)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* plain;
+        const char* id;
+        const char* param;
+    };
+    const Case cases[] = {
+        { "shape_pulse", "less pulsing, subtler", "less pulsing", "pattern", "filt.cutoff" },
+        { "warm_pad", "brighter, subtle", "brighter", "filt", "cutoff" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        const double was = valueIn (loadedSound (c.sound), c.id, c.param);
+        play (c.sound, { c.plain });
+        const double full = valueIn (host.patch(), c.id, c.param) - was;
+        play (c.sound, { c.request });
+        EXPECT_EQ (answer.outcome, Outcome::plain) << answer.reply;
+        const double subtle = valueIn (host.patch(), c.id, c.param) - was;
+        EXPECT_GT (subtle * full, 0.0) << answer.reply;
+        EXPECT_LT (std::abs (subtle), std::abs (full)) << answer.reply;
+    }
+}
 } // namespace
 } // namespace kt
