@@ -264,6 +264,13 @@ TEST_F (SecondAudit, AReasonIsNoStep)
 
     play ("deep_kick", { "less low end, its muddy" });
     EXPECT_LT ((double) paramIn (host.patch(), "tone", "mid_gain"), 0.0) << answer.reply;
+
+    // "i want the chord held" is why the arpeggiator goes, not a chord mode for it.
+    for (const char* sound : { "trance_gate_arp", "arp_pluck" })
+    {
+        play (sound, { "turn off the arp i want the chord held" });
+        EXPECT_EQ (test::modulesOfType (host.patch(), "arp"), 0) << sound << ": " << answer.reply;
+    }
 }
 
 // A sound that plays one voice made polyphonic gets voices for its chords: it became "poly"
