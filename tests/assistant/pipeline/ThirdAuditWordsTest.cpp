@@ -505,6 +505,10 @@ TEST_F (ThirdAuditWords, AFlickerNamedByWhatItDoesIsItsLfo)
     ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
     const auto v = paramIn (host.patch(), "flick", "division");
     EXPECT_EQ (v.getProperty ("value", v).toString(), juce::String ("1/32"));
+    // The setting it moves said before it is that same flicker, stopped.
+    play ("chip_lead", { "stop the duty cycle flickering" });
+    ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+    EXPECT_EQ (routeAmount (host.patch(), "flick", "pulse.pw"), 0.0) << answer.reply;
 }
 
 // "subtler" said after the change in the same request is a smaller step of that change, the way it
