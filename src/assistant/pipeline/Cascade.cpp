@@ -122,6 +122,35 @@ std::optional<commands::Change> reversedQuality (const commands::Change& followU
     change.strength = followUp.strength * 0.5;
     return change;
 }
+// "less pulsing, subtler": "subtler" said after the change is how far it goes, no follow-up of
+// a change made before; the change alone, by a smaller step.
+juce::String subtlyAsked (const juce::String& text)
+{
+    const auto clauses = commands::splitClauses (text);
+    if (clauses.size() != 2 || commands::parseChange (clauses[1].text)
+        || ! commands::parseFollowUp (clauses[1].text, std::nullopt, {}, juce::var()).subtler)
+        return text;
+    const auto head = "slightly " + clauses[0].text;
+    return commands::parseChange (head) ? head : text;
+}
+
+// "delay on 1/16 instead of 1/8", "arp in 1/8 instead of sixteenths": a value set, then the one
+// it had, which is no part to swap out. The text up to "instead of" when it sets a value and what
+// follows names no part or module; the text as it was otherwise ("a chorus instead of the phaser"
+// is a swap).
+juce::String withoutOldValue (const juce::String& text)
+{
+    const int at = lower (text).indexOf (" instead of ");
+    if (at <= 0)
+        return text;
+    const auto head = text.substring (0, at).trim();
+    const auto set = commands::parseChange (head);
+    if (! set || set->valueKind == commands::ValueKind::none)
+        return text;
+    const auto old = commands::tokenize (text.substring (at + 12));
+    const auto named = commands::findPartReference (old, 0, old.size());
+    return named.module.isEmpty() && named.part.isEmpty() ? head : text;
+}
 } // namespace
 
 Cascade::Cascade (CascadeHost* h, SearchIndex* i)
@@ -248,6 +277,8 @@ void Cascade::answerRequest (const juce::String& request)
 
     // "less reverb, it's swimming": the reason the player gives is no change of its own.
     working = commands::withoutReasons (working);
+    working = withoutOldValue (working);
+    working = subtlyAsked (working);
     // "Even drier": the comparative alone says the change; "even" or "still" only that it goes on.
     if (const auto plain = commands::withoutStill (working);
         plain.isNotEmpty() && ! commands::parseChange (working) && commands::parseChange (plain))
@@ -339,6 +370,30 @@ bool Cascade::tryTwoClauses (const juce::String& working, const juce::var& befor
         const auto left = working.substring (0, at).trim();
         const auto right = working.substring (at + juce::String (separator).length()).trim();
         if (! commands::parseChange (left) || ! commands::parseChange (right))
+            continue;
+        if (applySteps ({ left, right }) == ClauseResult::changed)
+        {
+            rememberLastChange (working, before);
+            result.handled = true;
+        }
+        return true;
+    }
+    return qualityAfterQuality (working, before);
+}
+
+bool Cascade::qualityAfterQuality (const juce::String& working, const juce::var& before)
+{
+    // "darker more muffled", "less breathy cleaner tone": a second way of saying the same wish,
+    // typed with no comma between. Read whole, neither half is understood; each half a quality
+    // of its own is both. Anything else in either half (a word of no quality) keeps the refusal.
+    const auto words = juce::StringArray::fromTokens (working.trim(), " ", "");
+    for (int at = 1; at < words.size(); ++at)
+    {
+        const auto left = words.joinIntoString (" ", 0, at);
+        const auto right = words.joinIntoString (" ", at);
+        const auto first = commands::parseChange (left);
+        const auto second = commands::parseChange (right);
+        if (! first || ! second || ! (first->quality || second->quality))
             continue;
         if (applySteps ({ left, right }) == ClauseResult::changed)
         {

@@ -150,6 +150,7 @@ private:
     juce::String ownMovesExample();
     bool isBankSound (const juce::String& working);
     bool tryTwoClauses (const juce::String& working, const juce::var& before);
+    bool qualityAfterQuality (const juce::String& working, const juce::var& before);
     // A value said alone, then "with" another change ("mono with glide"): both, as two steps.
     bool valueWithChange (const juce::String& working, const juce::var& before);
     // "X but not Y" where Y is a quality: X with whatever it moved toward Y put back; false

@@ -755,6 +755,8 @@ juce::String partByWhatItDoes (const juce::String& clause, const juce::var& patc
         // makes the tone: detuned, it drifts a little off that ratio (copies of unison would blur it).
         { { "modulator" }, [&patch] { return onlyFeederOf (patch, "ring", "mod"); }, false, false, true },
         { { "wobble", "wobbles", "wub", "wubs" }, [&patch] { return onlyModulatorOn (patch, { "lfo" }, "filter", "cutoff"); }, true },
+        // A flickering duty cycle: the LFO that moves an oscillator's pulse width.
+        { { "flicker", "flickers", "flickering" }, [&patch] { return onlyModulatorOn (patch, { "lfo" }, "osc", "pw"); }, true },
     };
     static const juce::StringArray smootherEdges { "smoother", "softer", "rounder", "gentler" };
     static const juce::StringArray harderEdges { "harder", "sharper", "crisper", "choppier", "tighter", "snappier" };
@@ -780,6 +782,25 @@ juce::String partByWhatItDoes (const juce::String& clause, const juce::var& patc
                 // "the trance gate": the kind said before the word goes with it.
                 if (i > 0 && words[i - 1] == "trance")
                     words.remove (i - 1);
+                // "the duty cycle flickering": the setting it moves, said before it, is said by
+                // the modulator's name already (kept, it reads as a second thing to stop).
+                for (int j = i - 1; j >= 0 && j < words.size(); --j)
+                {
+                    const auto said = commands::findPartReference (words, j, i);
+                    if (said.setting.isEmpty() || said.module.isNotEmpty() || said.part.isNotEmpty())
+                        continue;
+                    bool moved = false;
+                    if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+                        for (const auto& route : *routes)
+                            moved = moved || (route.getProperty ("from", {}).toString() == mover
+                                              && route.getProperty ("to", {}).toString().fromFirstOccurrenceOf (".", false, false) == said.setting);
+                    if (moved)
+                    {
+                        words.removeRange (j, i - j);
+                        i = j;
+                    }
+                    break;
+                }
                 for (int k = 0; k < words.size(); ++k)
                 {
                     if (role.modulates && (words[k] == "deeper" || words[k] == "shallower"))

@@ -243,6 +243,10 @@ TEST_F (SecondAudit, AReasonIsNoStep)
         // A reason goes on over "and": "worn" is no step of its own.
         { "music_box", "detune it slightly so it sounds old and worn", "tine", "detune", 1 },
         { "acid_bass", "more resonance so it sounds squelchy and nasty", "filt", "resonance", 1 },
+        // The reason with no comma before it.
+        { "chip_lead", "tame the highs its piercing", "lowcut", "high_gain", -1 },
+        { "screamer_lead", "less fizz it sounds harsh", "filt", "cutoff", -1 },
+        { "acid_bass", "less resonance its whistling", "filt", "resonance", -1 },
     };
     for (const auto& c : cases)
     {
@@ -260,6 +264,13 @@ TEST_F (SecondAudit, AReasonIsNoStep)
 
     play ("deep_kick", { "less low end, its muddy" });
     EXPECT_LT ((double) paramIn (host.patch(), "tone", "mid_gain"), 0.0) << answer.reply;
+
+    // "i want the chord held" is why the arpeggiator goes, not a chord mode for it.
+    for (const char* sound : { "trance_gate_arp", "arp_pluck" })
+    {
+        play (sound, { "turn off the arp i want the chord held" });
+        EXPECT_EQ (test::modulesOfType (host.patch(), "arp"), 0) << sound << ": " << answer.reply;
+    }
 }
 
 // A sound that plays one voice made polyphonic gets voices for its chords: it became "poly"

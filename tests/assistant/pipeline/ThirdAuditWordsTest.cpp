@@ -141,6 +141,16 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
         // A mid push is the mids turned up, beside the pedal it is like.
         { "screamer_lead", "more mid push like a tube screamer", "More mids", "cab", "mid_gain", +1 },
         { "screamer_lead", "less mid boost", "Less mids", "cab", "mid_gain", -1 },
+        // Less of the crush is a cleaner sound, the crusher's mix down.
+        { "chip_lead", "less bitcrushed, cleaner please", "Cleaner", "crush", "mix", -1 },
+        { "lofi_keys", "less bitcrushed", "Cleaner", "crush", "mix", -1 },
+        // A pattern that pulses the filter moves less; the steps of a shape pattern are its edges.
+        { "shape_pulse", "less pulsing", "Less movement", "pattern", "filt.cutoff", -1 },
+        { "shape_pulse", "smoother steps", "smooth", "pattern", "smooth", +1 },
+        { "gated_pad", "smoother steps", "smooth", "chop", "smooth", +1 },
+        // The flicker of a duty cycle is the LFO on the pulse width.
+        { "chip_lead", "less flicker", "", "flick", "pulse.pw", -1 },
+        { "square_lead", "flicker faster", "Faster", "pwm", "rate", +1 },
     };
     for (const auto& c : cases)
         expectLever (*this, c);
@@ -440,6 +450,94 @@ TEST_F (ThirdAuditWords, AWaveNamedByItsShapeIsTheOneThatPlaysIt)
         EXPECT_EQ (at (host.patch(), c.changed), "triangle") << answer.reply;
         if (juce::String (c.kept).isNotEmpty())
             EXPECT_EQ (at (host.patch(), c.kept), at (loadedSound (c.sound), c.kept)) << answer.reply;
+    }
+}
+
+// A change said twice over with no comma between ("darker more muffled") is the change; a word
+// of no quality after it still keeps the refusal.
+TEST_F (ThirdAuditWords, ASecondWordOfTheSameWishIsNoRefusal)
+{
+    const Lever cases[] = {
+        { "church_bell", "darker more muffled", "Darker", "bell", "bright", -1 },
+        { "warm_pad", "darker more muffled", "Darker", "filt", "cutoff", -1 },
+        { "pan_pipes", "less breathy cleaner tone", "breath", "pipe", "noise", -1 },
+        { "pipe_flute", "less breathy purer tone", "breath", "pipe", "noise", -1 },
+    };
+    for (const auto& c : cases)
+        expectLever (*this, c);
+    play ("warm_pad", { "darker banana" });
+    EXPECT_EQ (answer.outcome, Outcome::refused) << answer.reply;
+    EXPECT_EQ (valueIn (host.patch(), "filt", "cutoff"), valueIn (loadedSound ("warm_pad"), "filt", "cutoff"));
+}
+
+// "instead of" after a value names the value it had, no part to swap out; after a part it is still
+// the swap.
+TEST_F (ThirdAuditWords, TheValueAfterInsteadOfIsTheOldOne)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* id;
+        const char* param;
+        const char* value;
+    };
+    const Case cases[] = {
+        { "chip_lead", "delay on 1/16 instead of 1/8", "echo_delay", "division", "1/16" },
+        { "trance_gate_arp", "arp in 1/8 instead of sixteenths", "arp", "division", "1/8" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        const auto v = paramIn (host.patch(), c.id, c.param);
+        EXPECT_EQ (v.getProperty ("value", v).toString(), juce::String (c.value));
+    }
+    play ("warm_pad", { "add a chorus instead of the reverb" });
+    EXPECT_TRUE (host.record.title.contains ("Replaced")) << host.record.title;
+}
+
+// A synced flicker goes faster by a shorter division.
+TEST_F (ThirdAuditWords, AFlickerNamedByWhatItDoesIsItsLfo)
+{
+    play ("chip_lead", { "flicker faster" });
+    ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+    const auto v = paramIn (host.patch(), "flick", "division");
+    EXPECT_EQ (v.getProperty ("value", v).toString(), juce::String ("1/32"));
+    // The setting it moves said before it is that same flicker, stopped.
+    play ("chip_lead", { "stop the duty cycle flickering" });
+    ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+    EXPECT_EQ (routeAmount (host.patch(), "flick", "pulse.pw"), 0.0) << answer.reply;
+}
+
+// "subtler" said after the change in the same request is a smaller step of that change, the way it
+// is as a follow-up, not a second step left unread.
+TEST_F (ThirdAuditWords, SubtlerAfterTheChangeIsASmallerStep)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* plain;
+        const char* id;
+        const char* param;
+    };
+    const Case cases[] = {
+        { "shape_pulse", "less pulsing, subtler", "less pulsing", "pattern", "filt.cutoff" },
+        { "warm_pad", "brighter, subtle", "brighter", "filt", "cutoff" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        const double was = valueIn (loadedSound (c.sound), c.id, c.param);
+        play (c.sound, { c.plain });
+        const double full = valueIn (host.patch(), c.id, c.param) - was;
+        play (c.sound, { c.request });
+        EXPECT_EQ (answer.outcome, Outcome::plain) << answer.reply;
+        const double subtle = valueIn (host.patch(), c.id, c.param) - was;
+        EXPECT_GT (subtle * full, 0.0) << answer.reply;
+        EXPECT_LT (std::abs (subtle), std::abs (full)) << answer.reply;
     }
 }
 } // namespace
