@@ -73,11 +73,15 @@ std::vector<ParamRef> routeTargets (const juce::var& document, const Change& req
     const bool noModuleNamed = std::all_of (request.items.begin(), request.items.end(), [] (const ChangeItem& item)
                                             { return item.module.isEmpty() && item.part.isEmpty(); });
     // "Velocity makes it brighter": a high-pass opened takes the lows away, thinner the harder the
-    // note, not brighter. Named by its cutoff or as a filter, it is still what the player means.
+    // note, not brighter. Named by its cutoff or as a filter, it is still what the player means;
+    // and on a sound whose only tone control it is (an airy high-passed pad), it is that tone.
+    std::vector<ParamRef> highPasses;
     if (setting == "cutoff" && noModuleNamed && ! saysTheFilter (request.words + " " + request.request))
-        targets.erase (std::remove_if (targets.begin(), targets.end(), [] (const ParamRef& t)
-                                       { return paramValueText (t, "mode").startsWith ("hp"); }),
-                       targets.end());
+    {
+        const auto isHighPass = [] (const ParamRef& t) { return paramValueText (t, "mode").startsWith ("hp"); };
+        std::copy_if (targets.begin(), targets.end(), std::back_inserter (highPasses), isHighPass);
+        targets.erase (std::remove_if (targets.begin(), targets.end(), isHighPass), targets.end());
+    }
     // A physical model without a filter or FM is made brighter by how it is played: a string by
     // the bow's pressure, a pipe by the breath; a struck body, with neither, by its own brightness.
     // "Velocity controls brightness" names the brightness and no module: the same fallbacks as
@@ -112,6 +116,8 @@ std::vector<ParamRef> routeTargets (const juce::var& document, const Change& req
         if (! targets.empty())
             refusal = {};
     }
+    if (targets.empty())
+        targets = std::move (highPasses);
     return targets;
 }
 

@@ -163,6 +163,8 @@ TEST_F (SlangAndSideEdits, AControllerForBrightnessOpensTheHighs)
         { "nylon_pluck", "mod wheel makes it brighter", "wheel", "body.bright", "lowcut.cutoff" },
         { "soft_pluck", "velocity makes it brighter", "velocity", "filt.cutoff", "" },
         { "nylon_pluck", "velocity to cutoff", "velocity", "lowcut.cutoff", "" },
+        // A high-passed pad has no other tone control: its high-pass is its brightness.
+        { "glass_pad", "aftertouch to brightness", "aftertouch", "filt.cutoff", "" },
     };
     for (const auto& c : cases)
     {
