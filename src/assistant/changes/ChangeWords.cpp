@@ -302,4 +302,9 @@ juce::String joinSentences (const juce::String& first, const juce::String& secon
         return a;
     return a + " " + b;
 }
+juce::String heardLevelHeldNote (bool masterUp)
+{
+    return masterUp ? "The heard level fell: the master level comes up to hold it."
+                    : "The heard level rose: the master level comes down to hold it.";
+}
 } // namespace kt::changes

@@ -28,6 +28,9 @@ juce::String describeAddedAndMoved (const juce::var& before, const juce::var& as
 // ends with a space.
 juce::String joinSentences (const juce::String& first, const juce::String& second);
 
+// The note of a card whose master level moved to keep the heard level where it was.
+juce::String heardLevelHeldNote (bool masterUp);
+
 // The texts as a list in words: "a", "a and b", "a, b and c".
 juce::String listInWords (const juce::StringArray& parts);
 

@@ -667,5 +667,7 @@ void keepLevel (const juce::var& before, ChangeResult& result, double louderDb, 
         return;
     setTopLevelValue (result.patch, "master_gain_db", std::round (next * 10.0) / 10.0);
     result.addPath ("master_gain_db");
+    // The card says why a master level nobody asked about moved.
+    result.notes.addIfNotAlreadyThere (heardLevelHeldNote (next > current));
 }
 } // namespace kt::changes

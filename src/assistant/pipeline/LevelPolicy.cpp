@@ -16,7 +16,6 @@ namespace
 {
 const char* const filterNote = "The filter took most of the level away: the master level comes up to make it up.";
 const char* const limiterNote = "The master level comes down: the output stays clear of the limiter.";
-const char* const holdNote = "The heard level fell: the master level comes up to hold it.";
 const char* const roomNote = "It goes as far as the output limiter leaves room.";
 const char* const loudestSentence = "It is already as loud as it goes: any louder and the output limiter would squash it.";
 
@@ -172,7 +171,7 @@ void LevelPolicy::settleChange (const juce::var& before, changes::ChangeResult& 
         const double headroom = meter.levelHeadroom (before, result.patch, 0.0);
         if (headroom > 0.5)
         {
-            adjustMasterLevel (before, result, holdNote, juce::jmin (headroom, 6.0));
+            adjustMasterLevel (before, result, changes::heardLevelHeldNote (true), juce::jmin (headroom, 6.0));
             return;
         }
     }
