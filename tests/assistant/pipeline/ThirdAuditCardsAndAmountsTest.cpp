@@ -266,3 +266,22 @@ TEST_F (ThirdAudit, ALouderStepCutShortAtTheTopSaysSo)
 }
 } // namespace
 } // namespace kt
+
+namespace kt
+{
+namespace
+{
+// A quality that keeps the heard level moves the master level nobody asked about: the card says
+// why, the way the master went ("harsher" with more drive comes down to hold the level).
+TEST_F (ThirdAudit, AMasterLevelHeldByAQualitySaysSo)
+{
+    play ("acid_bass", { "harsher" });
+    ASSERT_TRUE (answer.handled) << answer.reply;
+    const double before = loadedSound ("acid_bass").getProperty ("master_gain_db", 0.0);
+    const double after = host.patch().getProperty ("master_gain_db", 0.0);
+    ASSERT_LT (after, before - 0.05) << "the held level no longer moves the master here: pick another case";
+    EXPECT_TRUE (host.record.notes.contains ("The heard level rose: the master level comes down to hold it."))
+        << host.record.notes.joinIntoString (" | ");
+}
+} // namespace
+} // namespace kt
