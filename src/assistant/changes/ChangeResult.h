@@ -40,6 +40,9 @@ struct ChangeResult
     juce::StringArray changedPaths; // every moved setting, each once, first-added order
     juce::StringArray notes;       // further reply sentences, in the order they happened
     bool levelChecked = false;     // keepLevel measured and corrected this result
+    // A number set under knobs that would carry it past its range is stored where the knobs,
+    // as they stand, play it at the number asked: the card names the number heard, not that one.
+    juce::var heardSetValue;
 
     bool refused() const { return message.isNotEmpty(); }
     // Succeeded and carries a document (an object: the framework counts arrays as objects too).

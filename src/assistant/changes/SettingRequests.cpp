@@ -788,6 +788,7 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
     const bool wasOff = numeric && isNumber (off) && std::abs ((double) old - (double) off) <= 1e-6;
 
     juce::String unchanged;
+    working.heardSetValue = juce::var();
     if (! applyToEach (working, targets, change, unchanged))
         return refuse (unchanged);
     if (working.changedPaths.isEmpty())
@@ -865,7 +866,8 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
         return working;
     }
 
-    working.title = changeTitle (change, first, label, newValue, wasOff);
+    const bool heardApart = targets.size() == 1 && ! working.heardSetValue.isVoid();
+    working.title = changeTitle (change, first, label, heardApart ? working.heardSetValue : newValue, wasOff);
     // "pitch up 2 semitones" on two oscillators: each moved by the step, and none is the sound's
     // value, so the card names the step.
     if (change.kind == ChangeKind::set && change.direction != 0 && numeric && targets.size() > 1)

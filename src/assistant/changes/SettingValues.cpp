@@ -137,6 +137,7 @@ void heardThroughMacros (ChangeResult& result, SettingStep& step, double heard)
     // Held at the end of its range, the knobs may still take it elsewhere: the note says where.
     const double played = fitToRange (desc, octaves ? (stored + around) * std::exp2 (shift) - around : stored + shift);
     step.next = stored;
+    result.heardSetValue = played;
     result.notes.add ("A knob moves it too: stored at " + formatSettingValue (t, stored) + ", it plays at "
                       + formatSettingValue (t, played) + " with the knob where it is");
 }

@@ -89,13 +89,14 @@ TEST_F (FollowUpWords, ASpeedSaidInHertzIsASpeedHeard)
         const char* path;
         double hz;
         bool throughKnobs; // the speed heard with the knobs is the one said; else the one stored
+        const char* title; // the card names the speed asked for, not a number stored apart from it
     };
     const Case cases[] = {
-        { "vibraphone", "tremolo speed 5 hz", "motor.rate", 5.0, true },
-        { "vibraphone", "tremolo rate 2 hz", "motor.rate", 2.0, true },
+        { "vibraphone", "tremolo speed 5 hz", "motor.rate", 5.0, true, "Rate 5.00 Hz" },
+        { "vibraphone", "tremolo rate 2 hz", "motor.rate", 2.0, true, "Rate 2.00 Hz" },
         // in range with the knob: the value is stored as said
-        { "tine_keys", "tremolo rate 4 hz", "trem.rate", 4.0, false },
-        { "square_lead", "vibrato rate 6 hz", "vib.rate", 6.0, false },
+        { "tine_keys", "tremolo rate 4 hz", "trem.rate", 4.0, false, "Rate 4.00 Hz" },
+        { "square_lead", "vibrato rate 6 hz", "vib.rate", 6.0, false, "Rate 6.00 Hz" },
     };
     for (const auto& c : cases)
     {
@@ -105,6 +106,7 @@ TEST_F (FollowUpWords, ASpeedSaidInHertzIsASpeedHeard)
         const auto after = host.patch();
         const double factor = c.throughKnobs ? std::exp2 (commands::macroOffset (after, c.path)) : 1.0;
         EXPECT_NEAR (valueOf (after, c.path) * factor, c.hz, c.hz * 0.01);
+        EXPECT_EQ (host.record.title, juce::String (c.title));
     }
 }
 // "Staccato" is short, detached notes: a slow attack becomes one that starts the note at once,
