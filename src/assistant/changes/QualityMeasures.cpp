@@ -758,7 +758,8 @@ QualityJudge judgeFor (const juce::String& name)
         { "deeper", M::lows, +1 },           { "lighter", M::lows, -1 },
         { "less_muddy", M::mud, -1 },
         { "glassier", M::highs, +1 },        { "scratchier", M::highs, +1 },
-        { "less_nasal", M::nasal, -1 },      { "lofi", M::dirt, +1 },
+        { "less_nasal", M::nasal, -1 },      { "more_nasal", M::nasal, +1 },
+        { "lofi", M::dirt, +1 },
         { "more_bell", M::partials, +1 },    { "less_bell", M::partials, -1 },
         { "more_expressive", M::touch, +1 },
         // Styles made of other qualities are judged by the move that makes each of them.

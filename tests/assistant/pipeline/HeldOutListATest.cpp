@@ -174,6 +174,8 @@ TEST (HeldOutAHeard, TheNewWordsMoveTheirMeasure)
         { "less scratchy", "softer", "bowed_cello.json" },
         { "less nasal", "less_nasal", "bowed_cello.json" },
         { "less nasal", "less_nasal", "lofi_keys.json" }, // its tape EQ's bell lifts 900 Hz: cut, not a second EQ
+        { "more nasal", "more_nasal", "bowed_cello.json" },
+        { "honkier", "more_nasal", "poly_keys.json" },
         { "lofi", "lofi", "snare_crack.json" },
         { "more bell", "more_bell", "tine_keys.json" },
         { "less bell", "less_bell", "fm_bell.json" },
