@@ -168,6 +168,21 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
     EXPECT_EQ (valueIn (host.patch(), "punch", "ratio"), valueIn (loadedSound ("punch_kick"), "punch", "ratio"));
 }
 
+// A player's words for a part or response the patch has, in any phrasing of either way: each
+// reaches the edit its plainest phrasing makes.
+TEST_F (ThirdAuditWords, PlayerWordsReachThePartThePatchHas)
+{
+    const Lever cases[] = {
+        // How much the envelopes follow velocity, said as how the sound responds to it.
+        { "marimba", "make it respond more to velocity", "More velocity", "aenv", "velocity", +1 },
+        { "marimba", "make it respond less to velocity", "Less velocity", "aenv", "velocity", -1 },
+        { "snare_crack", "velocity should make it hit harder", "More velocity", "aenv", "velocity", +1 },
+        { "lofi_keys", "less sensitive to velocity", "Less velocity", "aenv", "velocity", -1 },
+    };
+    for (const auto& c : cases)
+        expectLever (*this, c);
+}
+
 // "More sustain" on a sound whose envelopes all fall to silence is a longer ring: a held level
 // would keep the exciter sounding under the key. A sound that holds its notes, or a value said,
 // keeps the setting's reading.
