@@ -320,6 +320,22 @@ void Cascade::answerRequest (const juce::String& request)
     }
     if (clause == ClauseResult::answered)
         return;
+    // "softer mallets, like yarn": a likeness after a turn of one of the patch's own knobs says
+    // how it should sound, no step of its own; the parser does not know the knob's name, so the
+    // likeness is left out only once the whole was not understood.
+    if (const auto head = commands::withoutLikeness (working, false);
+        commands::tokenize (head).size() < commands::tokenize (working).size())
+    {
+        const auto headClause = changeBy (head);
+        if (headClause == ClauseResult::changed)
+        {
+            rememberLastChange (head, before);
+            result.handled = true;
+            return;
+        }
+        if (headClause == ClauseResult::answered)
+            return;
+    }
     if (tryTwoClauses (working, before))
         return;
     if (! ownWords && tryCorrected (working, before, false))

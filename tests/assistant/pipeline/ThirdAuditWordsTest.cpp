@@ -14,6 +14,7 @@ namespace kt
 {
 namespace
 {
+using test::knobOf;
 using test::loadedSound;
 using test::paramIn;
 using test::routeAmount;
@@ -181,6 +182,28 @@ TEST_F (ThirdAuditWords, PlayerWordsReachThePartThePatchHas)
     };
     for (const auto& c : cases)
         expectLever (*this, c);
+
+    // A likeness after a turn of a knob called by its own name says how it should sound: the
+    // knob turns as it does without it.
+    struct Knob
+    {
+        const char* sound;
+        const char* request;
+        const char* id;
+        int way;
+    };
+    const Knob knobs[] = {
+        { "marimba", "softer mallets, like yarn", "macro1", -1 },
+        { "marimba", "harder mallets like rubber", "macro1", +1 },
+        { "funky_clav", "more quack, like a duck", "macro1", +1 },
+    };
+    for (const auto& k : knobs)
+    {
+        SCOPED_TRACE (juce::String (k.sound) + ": " + k.request);
+        play (k.sound, { k.request });
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        EXPECT_GT ((knobOf (host.patch(), k.id) - knobOf (loadedSound (k.sound), k.id)) * k.way, 0.0) << answer.reply;
+    }
 }
 
 // "More sustain" on a sound whose envelopes all fall to silence is a longer ring: a held level
