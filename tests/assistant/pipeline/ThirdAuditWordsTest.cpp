@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <tuple>
+#include <utility>
 
 // Words musicians type that were refused, or read as a part or setting that the words only
 // contain: phrases of a quality ("make it slap", "less honky"), a setting word on a sound that has
@@ -179,6 +180,16 @@ TEST_F (ThirdAuditWords, PlayerWordsReachThePartThePatchHas)
         { "marimba", "make it respond less to velocity", "Less velocity", "aenv", "velocity", -1 },
         { "snare_crack", "velocity should make it hit harder", "More velocity", "aenv", "velocity", +1 },
         { "lofi_keys", "less sensitive to velocity", "Less velocity", "aenv", "velocity", -1 },
+        // Letting lows through opens what cuts them: a high-pass, an EQ's low cut.
+        { "glass_pad", "let more low end through", "lows through", "filt", "cutoff", -1 },
+        { "glass_pad", "let more low end through", "lows through", "air_eq", "lowcut", -1 },
+        { "funky_clav", "let more bass through", "lows through", "hp", "cutoff", -1 },
+        { "music_box", "let the lows through", "lows through", "box", "lowcut", -1 },
+        // Drift of the pitch is the drift the sound has, not a pitch setting of it.
+        { "lofi_keys", "less pitch drift", "drift", "wow", "keys.pitch", -1 },
+        { "lofi_keys", "less tuning drift", "drift", "wow", "bell.pitch", -1 },
+        // An organ's tremulant is its tremolo.
+        { "church_organ", "add a tremulant", "tremolo", "lfo1", "out.level", +1 },
     };
     for (const auto& c : cases)
         expectLever (*this, c);
@@ -203,6 +214,21 @@ TEST_F (ThirdAuditWords, PlayerWordsReachThePartThePatchHas)
         play (k.sound, { k.request });
         ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
         EXPECT_GT ((knobOf (host.patch(), k.id) - knobOf (loadedSound (k.sound), k.id)) * k.way, 0.0) << answer.reply;
+    }
+
+    // Misspelt, it is understood as the tremulant.
+    play ("church_organ", { "add a tremulent" });
+    EXPECT_GT (routeAmount (host.patch(), "lfo1", "out.level"), 0.0) << answer.reply;
+
+    // Lows kept mono, said of the lows as of the bass, is the master's mono-below setting.
+    for (const auto& [sound, request] : { std::pair { "reese_bass", "keep the lows mono" },
+                                          std::pair { "sub_bass", "make the low end mono" },
+                                          std::pair { "reese_bass", "mono lows" } })
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        EXPECT_GT ((double) host.patch().getProperty ("mono_below_hz", 0.0), 0.0) << answer.reply;
     }
 }
 
