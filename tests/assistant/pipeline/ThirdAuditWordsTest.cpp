@@ -191,6 +191,18 @@ TEST_F (ThirdAuditWords, PlayerWordsReachThePartThePatchHas)
         // Drift of the pitch is the drift the sound has, not a pitch setting of it.
         { "lofi_keys", "less pitch drift", "drift", "wow", "keys.pitch", -1 },
         { "lofi_keys", "less tuning drift", "drift", "wow", "bell.pitch", -1 },
+        // A pipe's chiff is its breath noise, in the pipe or a noise layer beside it.
+        { "church_organ", "more chiff on the attack", "noise", "wind", "level", +1 },
+        { "pipe_flute", "less chiff", "noise", "pipe", "noise", -1 },
+        // A snare's wire rattle is its noise layer.
+        { "snare_crack", "more snare wire rattle", "noise", "snap", "level", +1 },
+        // A growl is the sweep of its vowel: faster is the envelope that sweeps it, shorter.
+        { "growl_bass", "make the growl faster", "Faster", "wenv", "decay", -1 },
+        { "growl_bass", "slower growl", "Slower", "wenv", "decay", +1 },
+        // More yoy is more of the vowel's movement.
+        { "growl_bass", "more yoy", "movement", "wenv", "vox.vowel", +1 },
+        // A drum's body at its full level, opened by its own envelope, rings longer.
+        { "snare_crack", "more body", "decay", "benv", "decay", +1 },
         // An organ's tremulant is its tremolo.
         { "church_organ", "add a tremulant", "tremolo", "lfo1", "out.level", +1 },
     };
@@ -218,6 +230,11 @@ TEST_F (ThirdAuditWords, PlayerWordsReachThePartThePatchHas)
         ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
         EXPECT_GT ((knobOf (host.patch(), k.id) - knobOf (loadedSound (k.sound), k.id)) * k.way, 0.0) << answer.reply;
     }
+
+    // The body ringing longer is said, its level being at the top already.
+    play ("snare_crack", { "more body" });
+    EXPECT_TRUE (answer.reply.contains ("already at its full level")) << answer.reply;
+    EXPECT_EQ (valueIn (host.patch(), "body", "level"), valueIn (loadedSound ("snare_crack"), "body", "level"));
 
     // Misspelt, it is understood as the tremulant.
     play ("church_organ", { "add a tremulent" });
