@@ -311,33 +311,27 @@ void Cascade::answerRequest (const juce::String& request)
 
     if (valueWithChange (working, before))
         return;
-    const auto clause = changeBy (working, kinds);
-    if (clause == ClauseResult::changed)
-    {
-        rememberLastChange (working, before);
-        result.handled = true;
-        return;
-    }
-    if (clause == ClauseResult::answered)
-        return;
+    auto clause = changeBy (working, kinds);
+    auto read = working;
     // "softer mallets, like yarn": a likeness after a turn of one of the patch's own knobs or
     // parts says how it should sound, no step of its own; the parser does not know their names,
     // so the likeness is left out only once the whole was not understood, and only after words
     // that call one by name ("more like a 303" asks for the likeness).
     if (const auto head = commands::withoutLikeness (working, false);
-        commands::tokenize (head).size() < commands::tokenize (working).size()
+        clause == ClauseResult::notUnderstood && commands::tokenize (head).size() < commands::tokenize (working).size()
         && callsOwnName (host->patch(), commands::tokenize (head)))
     {
-        const auto headClause = changeBy (head);
-        if (headClause == ClauseResult::changed)
-        {
-            rememberLastChange (head, before);
-            result.handled = true;
-            return;
-        }
-        if (headClause == ClauseResult::answered)
-            return;
+        clause = changeBy (head);
+        read = head;
     }
+    if (clause == ClauseResult::changed)
+    {
+        rememberLastChange (read, before);
+        result.handled = true;
+        return;
+    }
+    if (clause == ClauseResult::answered)
+        return;
     if (tryTwoClauses (working, before))
         return;
     if (! ownWords && tryCorrected (working, before, false))
