@@ -195,7 +195,8 @@ juce::StringArray levelsThroughAmplifier (const juce::var& patch, const juce::St
 }
 
 // The envelope of a layer's own amplifier: the one envelope that opens the gain of the amplifier
-// the module alone plays into (a drum's body through its own envelope); empty when it has none.
+// the module alone plays into (a drum's body through its own envelope), falling to silence, so
+// that its decay is how long the layer sounds; empty when it has none.
 juce::String ownAmplifierEnvelope (const juce::var& patch, const juce::String& id)
 {
     const auto* cables = patch.getProperty ("connections", {}).getArray();
@@ -218,7 +219,8 @@ juce::String ownAmplifierEnvelope (const juce::var& patch, const juce::String& i
                 if (route.getProperty ("to", {}).toString() == ampId + ".gain")
                 {
                     const auto from = commands::findModule (patch, route.getProperty ("from", {}).toString());
-                    if (from.isValid() && from.module.getProperty ("type", {}).toString() == "env")
+                    if (from.isValid() && from.module.getProperty ("type", {}).toString() == "env"
+                        && commands::paramValue (from, "sustain") <= 0.0)
                         envelopes.add (from.module.getProperty ("id", {}).toString());
                 }
         if (inputs == 1 && envelopes.size() == 1)

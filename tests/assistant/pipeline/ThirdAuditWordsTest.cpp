@@ -235,6 +235,10 @@ TEST_F (ThirdAuditWords, PlayerWordsReachThePartThePatchHas)
     play ("snare_crack", { "more body" });
     EXPECT_TRUE (answer.reply.contains ("already at its full level")) << answer.reply;
     EXPECT_EQ (valueIn (host.patch(), "body", "level"), valueIn (loadedSound ("snare_crack"), "body", "level"));
+    // A layer that holds while the key is down has no ring to lengthen: at its top it says so.
+    play ("pipe_flute", { "more pipe", "more" });
+    EXPECT_EQ (answer.outcome, Outcome::refused) << answer.reply;
+    EXPECT_EQ (valueIn (host.patch(), "aenv", "decay"), valueIn (loadedSound ("pipe_flute"), "aenv", "decay"));
 
     // Misspelt, it is understood as the tremulant.
     play ("church_organ", { "add a tremulent" });
