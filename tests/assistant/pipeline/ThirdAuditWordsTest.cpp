@@ -186,7 +186,7 @@ TEST_F (ThirdAuditWords, PlayerWordsReachThePartThePatchHas)
         { "funky_clav", "let more bass through", "lows through", "hp", "cutoff", -1 },
         { "music_box", "let the lows through", "lows through", "box", "lowcut", -1 },
         // Mud under an EQ whose mid band is busy higher up clears from below.
-        { "lofi_keys", "less muddy", "Less muddy", "tape", "lowcut", +1 },
+        { "lofi_keys", "less muddy", "Less muddy", "tape", "low_gain", -1 },
         { "screamer_lead", "less muddy", "Less muddy", "cab", "lowcut", +1 },
         // Drift of the pitch is the drift the sound has, not a pitch setting of it.
         { "lofi_keys", "less pitch drift", "drift", "wow", "keys.pitch", -1 },
