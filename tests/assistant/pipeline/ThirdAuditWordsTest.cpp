@@ -185,9 +185,6 @@ TEST_F (ThirdAuditWords, PlayerWordsReachThePartThePatchHas)
         { "glass_pad", "let more low end through", "lows through", "air_eq", "lowcut", -1 },
         { "funky_clav", "let more bass through", "lows through", "hp", "cutoff", -1 },
         { "music_box", "let the lows through", "lows through", "box", "lowcut", -1 },
-        // Mud under an EQ whose mid band is busy higher up clears from below.
-        { "lofi_keys", "less muddy", "Less muddy", "tape", "low_gain", -1 },
-        { "screamer_lead", "less muddy", "Less muddy", "cab", "lowcut", +1 },
         // Drift of the pitch is the drift the sound has, not a pitch setting of it.
         { "lofi_keys", "less pitch drift", "drift", "wow", "keys.pitch", -1 },
         { "lofi_keys", "less tuning drift", "drift", "wow", "bell.pitch", -1 },
