@@ -636,7 +636,7 @@ std::vector<Clause> splitClauses (const juce::String& typed)
     return clauses;
 }
 
-juce::String withoutLikeness (const juce::String& typed)
+juce::String withoutLikeness (const juce::String& typed, bool afterAChange)
 {
     const auto text = detail::wellFormed (typed);
     const auto raw = rawWordsOf (text);
@@ -647,6 +647,8 @@ juce::String withoutLikeness (const juce::String& typed)
         {
             // Only after a request of its own: in "more like a 303" the likeness is what is asked.
             const auto head = withoutTrailing (raw.joinIntoString (" ", 0, i), ",;").trim();
+            if (! afterAChange)
+                return head;
             const auto asked = parseChange (head);
             if (asked && (asked->target.isNotEmpty() || asked->setting.isNotEmpty()))
                 return head;

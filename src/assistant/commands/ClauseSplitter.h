@@ -24,8 +24,10 @@ std::vector<Clause> splitClauses (const juce::String& text);
 std::vector<juce::String> splitSteps (const juce::String& text);
 
 // The request without a closing likeness that is no request of its own ("reverb size bigger, like
-// a cathedral" is "reverb size bigger"); the text as it is when it has none.
-juce::String withoutLikeness (const juce::String& text);
+// a cathedral" is "reverb size bigger"); the text as it is when it has none. With `afterAChange`
+// the likeness goes only after words the parser reads as a change of a part or setting; without
+// it, after any words (a knob of the patch's own name, which the parser cannot know).
+juce::String withoutLikeness (const juce::String& text, bool afterAChange = true);
 
 // A clause that only leaves a part as it is ("keep the reverb", "not the chorus"): no step.
 bool keepsAPart (const juce::String& clauseText);

@@ -311,10 +311,22 @@ void Cascade::answerRequest (const juce::String& request)
 
     if (valueWithChange (working, before))
         return;
-    const auto clause = changeBy (working, kinds);
+    auto clause = changeBy (working, kinds);
+    auto read = working;
+    // "softer mallets, like yarn": a likeness after a turn of one of the patch's own knobs or
+    // parts says how it should sound, no step of its own; the parser does not know their names,
+    // so the likeness is left out only once the whole was not understood, and only after words
+    // that call one by name ("more like a 303" asks for the likeness).
+    if (const auto head = commands::withoutLikeness (working, false);
+        clause == ClauseResult::notUnderstood && commands::tokenize (head).size() < commands::tokenize (working).size()
+        && callsOwnName (host->patch(), commands::tokenize (head)))
+    {
+        clause = changeBy (head);
+        read = head;
+    }
     if (clause == ClauseResult::changed)
     {
-        rememberLastChange (working, before);
+        rememberLastChange (read, before);
         result.handled = true;
         return;
     }
@@ -338,19 +350,11 @@ bool Cascade::tryCorrected (const juce::String& working, const juce::var& before
         const auto change = commands::parseChange (corrected);
         if (! change || change->quality)
             return false;
-        // "remove the crack" where a drive is called Crack: the patch's own names are words of
-        // this patch, read as typed before any correction.
-        const auto words = commands::tokenize (working);
-        for (const auto& named : ownNamesOf (host->patch()))
-            if (findOwnName (words, named.words) >= 0)
-                return false;
-        // "dust up to 70%" where a knob is called Dust: the knob's name, typed as it is spelled,
-        // is this patch's word too ("cuttoff" stays a slip of the cutoff).
-        const auto patch = host->patch();
-        if (const auto* macros = patch.getProperty ("macros", {}).getArray())
-            for (const auto& m : *macros)
-                if (findOwnName (words, commands::tokenize (m.getProperty ("name", {}).toString())) >= 0)
-                    return false;
+        // "remove the crack" where a drive is called Crack, "dust up to 70%" where a knob is
+        // called Dust: the patch's own names are words of this patch, read as typed before any
+        // correction ("cuttoff" stays a slip of the cutoff).
+        if (callsOwnName (host->patch(), commands::tokenize (working)))
+            return false;
     }
     const auto clause = changeBy (corrected);
     if (clause == ClauseResult::notUnderstood)

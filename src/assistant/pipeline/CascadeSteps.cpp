@@ -194,6 +194,41 @@ juce::StringArray levelsThroughAmplifier (const juce::var& patch, const juce::St
     return clauses;
 }
 
+// The envelope of a layer's own amplifier: the one envelope that opens the gain of the amplifier
+// the module alone plays into (a drum's body through its own envelope), falling to silence, so
+// that its decay is how long the layer sounds; empty when it has none.
+juce::String ownAmplifierEnvelope (const juce::var& patch, const juce::String& id)
+{
+    const auto* cables = patch.getProperty ("connections", {}).getArray();
+    if (cables == nullptr)
+        return {};
+    for (const auto& cable : *cables)
+    {
+        if (cable.getProperty ("from", {}).toString() != id || ! cable.getProperty ("port", {}).isVoid())
+            continue;
+        const auto amp = commands::findModule (patch, cable.getProperty ("to", {}).toString());
+        if (! amp.isValid() || amp.module.getProperty ("type", {}).toString() != "vca")
+            continue;
+        const auto ampId = amp.module.getProperty ("id", {}).toString();
+        int inputs = 0;
+        for (const auto& other : *cables)
+            inputs += other.getProperty ("to", {}).toString() == ampId && other.getProperty ("port", {}).isVoid() ? 1 : 0;
+        juce::StringArray envelopes;
+        if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+            for (const auto& route : *routes)
+                if (route.getProperty ("to", {}).toString() == ampId + ".gain")
+                {
+                    const auto from = commands::findModule (patch, route.getProperty ("from", {}).toString());
+                    if (from.isValid() && from.module.getProperty ("type", {}).toString() == "env"
+                        && commands::paramValue (from, "sustain") <= 0.0)
+                        envelopes.add (from.module.getProperty ("id", {}).toString());
+                }
+        if (inputs == 1 && envelopes.size() == 1)
+            return envelopes[0];
+    }
+    return {};
+}
+
 // On a sound that arpeggiates, octaves said without a way ("3 octaves", "the arp over one octave")
 // are the pattern's range: nobody means every oscillator three octaves up. "Up an octave" and
 // "-1 octave" still transpose.
@@ -856,7 +891,20 @@ ClauseResult Cascade::ownLevelStep (const commands::Change& stepped, const comma
     if (now <= 0.0 && stepped.kind == commands::ChangeKind::more)
         next = 0.1;
     if (std::abs (next - now) < 1.0e-6)
+    {
+        // A layer at its top that its own envelope opens ("more body" on a drum) is heard for
+        // longer instead: the envelope's decay lets it ring on.
+        if (const auto envelope = ownAmplifierEnvelope (host->patch(), id);
+            stepped.kind == commands::ChangeKind::more && envelope.isNotEmpty()
+            && changeBy ("longer " + envelope.replaceCharacter ('_', ' ') + " decay") == ClauseResult::changed)
+        {
+            result.reply = displayName (id) + " is already at its full level: " + displayName (envelope)
+                           + " now lets it ring longer.";
+            result.outcome = Outcome::done;
+            return ClauseResult::changed;
+        }
         return settled (false, displayName (id) + " is already at its full level.");
+    }
     auto level = stepped;
     level.kind = commands::ChangeKind::set;
     level.valueKind = commands::ValueKind::number;

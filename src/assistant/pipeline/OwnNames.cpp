@@ -60,6 +60,25 @@ int findOwnName (const juce::StringArray& words, const juce::StringArray& name)
     return -1;
 }
 
+bool callsOwnName (const juce::var& patch, const juce::StringArray& words)
+{
+    auto singularOf = [] (juce::StringArray list)
+    {
+        for (auto& w : list)
+            w = singular (w);
+        return list;
+    };
+    const auto said = singularOf (words);
+    for (const auto& named : ownNamesOf (patch))
+        if (findOwnName (said, singularOf (named.words)) >= 0)
+            return true;
+    if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+        for (const auto& m : *macros)
+            if (findOwnName (said, singularOf (commands::tokenize (m.getProperty ("name", {}).toString()))) >= 0)
+                return true;
+    return false;
+}
+
 juce::String withWholeOwnName (const juce::var& patch, const juce::String& clause)
 {
     const auto words = commands::tokenize (clause);

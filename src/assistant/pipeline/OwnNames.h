@@ -31,6 +31,9 @@ bool adjectiveOfName (const juce::String& word, const juce::String& name);
 
 // Where the name's words stand in the words; -1 when they do not.
 int findOwnName (const juce::StringArray& words, const juce::StringArray& name);
+// The words call one of the patch's modules or macro knobs by its own name, a word of it said
+// as one or several of its kind ("mallets" where a knob is called Mallet).
+bool callsOwnName (const juce::var& patch, const juce::StringArray& words);
 
 // The clause with a module's name said in part ("less comp" where the drive is called Mallet
 // Comp) given whole, when its last word is said alone and one module's name ends with it; empty

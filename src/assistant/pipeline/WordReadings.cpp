@@ -501,7 +501,10 @@ juce::String onlyMoverOf (const juce::var& patch, const std::function<bool (cons
 juce::String sweepByItsMover (const juce::String& clause, const juce::var& patch)
 {
     auto words = commands::tokenize (clause);
-    const int at = words.indexOf ("sweep");
+    // A growl is a sweep too: of a vowel or a wavetable, the way a growl bass speaks.
+    int at = words.indexOf ("sweep");
+    if (at < 0)
+        at = words.indexOf ("growl");
     if (at < 0)
         return {};
     // "longer sweep": the length of a sweep is the time of the envelope or ramp that makes it.

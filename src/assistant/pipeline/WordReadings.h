@@ -66,7 +66,8 @@ juce::String vowelBySound (const juce::String& clause, const juce::var& patch);
 // moves it; the clause with those words replaced by that LFO's own name.
 juce::String vowelMovementByName (const juce::String& clause, const juce::var& patch);
 
-// "sweep slower", "faster filter sweep" with no part named: the sweep is the one modulator (LFO,
+// "sweep slower", "faster filter sweep", "make the growl faster" with no part named: the sweep
+// (or the growl) is the one modulator (LFO,
 // ramp or envelope) that moves the filter's cutoff, or where none does, the one that moves a
 // pitch, a vowel or a wavetable's position (a sync lead's swept pitch). The clause with the sweep's
 // words replaced by that modulator's own name; empty when the clause is no speed of a movement,

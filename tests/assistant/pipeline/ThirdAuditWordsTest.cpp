@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <tuple>
+#include <utility>
 
 // Words musicians type that were refused, or read as a part or setting that the words only
 // contain: phrases of a quality ("make it slap", "less honky"), a setting word on a sound that has
@@ -14,6 +15,7 @@ namespace kt
 {
 namespace
 {
+using test::knobOf;
 using test::loadedSound;
 using test::paramIn;
 using test::routeAmount;
@@ -166,6 +168,89 @@ TEST_F (ThirdAuditWords, MusiciansPhrasesMoveTheirQualitysLever)
     // "more punch" leaves the compressor called Punch where it was.
     play ("punch_kick", { "more punch" });
     EXPECT_EQ (valueIn (host.patch(), "punch", "ratio"), valueIn (loadedSound ("punch_kick"), "punch", "ratio"));
+}
+
+// A player's words for a part or response the patch has, in any phrasing of either way: each
+// reaches the edit its plainest phrasing makes.
+TEST_F (ThirdAuditWords, PlayerWordsReachThePartThePatchHas)
+{
+    const Lever cases[] = {
+        // How much the envelopes follow velocity, said as how the sound responds to it.
+        { "marimba", "make it respond more to velocity", "More velocity", "aenv", "velocity", +1 },
+        { "marimba", "make it respond less to velocity", "Less velocity", "aenv", "velocity", -1 },
+        { "snare_crack", "velocity should make it hit harder", "More velocity", "aenv", "velocity", +1 },
+        { "lofi_keys", "less sensitive to velocity", "Less velocity", "aenv", "velocity", -1 },
+        // Letting lows through opens what cuts them: a high-pass, an EQ's low cut.
+        { "glass_pad", "let more low end through", "lows through", "filt", "cutoff", -1 },
+        { "glass_pad", "let more low end through", "lows through", "air_eq", "lowcut", -1 },
+        { "funky_clav", "let more bass through", "lows through", "hp", "cutoff", -1 },
+        { "music_box", "let the lows through", "lows through", "box", "lowcut", -1 },
+        // Drift of the pitch is the drift the sound has, not a pitch setting of it.
+        { "lofi_keys", "less pitch drift", "drift", "wow", "keys.pitch", -1 },
+        { "lofi_keys", "less tuning drift", "drift", "wow", "bell.pitch", -1 },
+        // A pipe's chiff is its breath noise, in the pipe or a noise layer beside it.
+        { "church_organ", "more chiff on the attack", "noise", "wind", "level", +1 },
+        { "pipe_flute", "less chiff", "noise", "pipe", "noise", -1 },
+        // A snare's wire rattle is its noise layer.
+        { "snare_crack", "more snare wire rattle", "noise", "snap", "level", +1 },
+        // A growl is the sweep of its vowel: faster is the envelope that sweeps it, shorter.
+        { "growl_bass", "make the growl faster", "Faster", "wenv", "decay", -1 },
+        { "growl_bass", "slower growl", "Slower", "wenv", "decay", +1 },
+        // More yoy is more of the vowel's movement.
+        { "growl_bass", "more yoy", "movement", "wenv", "vox.vowel", +1 },
+        // A drum's body at its full level, opened by its own envelope, rings longer.
+        { "snare_crack", "more body", "decay", "benv", "decay", +1 },
+        // An organ's tremulant is its tremolo.
+        { "church_organ", "add a tremulant", "tremolo", "lfo1", "out.level", +1 },
+    };
+    for (const auto& c : cases)
+        expectLever (*this, c);
+
+    // A likeness after a turn of a knob called by its own name says how it should sound: the
+    // knob turns as it does without it.
+    struct Knob
+    {
+        const char* sound;
+        const char* request;
+        const char* id;
+        int way;
+    };
+    const Knob knobs[] = {
+        { "marimba", "softer mallets, like yarn", "macro1", -1 },
+        { "marimba", "harder mallets like rubber", "macro1", +1 },
+        { "funky_clav", "more quack, like a duck", "macro1", +1 },
+    };
+    for (const auto& k : knobs)
+    {
+        SCOPED_TRACE (juce::String (k.sound) + ": " + k.request);
+        play (k.sound, { k.request });
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        EXPECT_GT ((knobOf (host.patch(), k.id) - knobOf (loadedSound (k.sound), k.id)) * k.way, 0.0) << answer.reply;
+    }
+
+    // The body ringing longer is said, its level being at the top already.
+    play ("snare_crack", { "more body" });
+    EXPECT_TRUE (answer.reply.contains ("already at its full level")) << answer.reply;
+    EXPECT_EQ (valueIn (host.patch(), "body", "level"), valueIn (loadedSound ("snare_crack"), "body", "level"));
+    // A layer that holds while the key is down has no ring to lengthen: at its top it says so.
+    play ("pipe_flute", { "more pipe", "more" });
+    EXPECT_EQ (answer.outcome, Outcome::refused) << answer.reply;
+    EXPECT_EQ (valueIn (host.patch(), "aenv", "decay"), valueIn (loadedSound ("pipe_flute"), "aenv", "decay"));
+
+    // Misspelt, it is understood as the tremulant.
+    play ("church_organ", { "add a tremulent" });
+    EXPECT_GT (routeAmount (host.patch(), "lfo1", "out.level"), 0.0) << answer.reply;
+
+    // Lows kept mono, said of the lows as of the bass, is the master's mono-below setting.
+    for (const auto& [sound, request] : { std::pair { "reese_bass", "keep the lows mono" },
+                                          std::pair { "sub_bass", "make the low end mono" },
+                                          std::pair { "reese_bass", "mono lows" } })
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        EXPECT_GT ((double) host.patch().getProperty ("mono_below_hz", 0.0), 0.0) << answer.reply;
+    }
 }
 
 // "More sustain" on a sound whose envelopes all fall to silence is a longer ring: a held level
