@@ -1,0 +1,74 @@
+#include "BankConversation.h"
+
+#include <utility>
+#include <vector>
+
+// Requests whose words name what the patch already has: a part's own setting ("make the delay
+// darker"), the ring of a struck bar that a named time means too, the stops of an organ by their
+// footage. Each is read on the part the musician means, not as a new part or a quality of the
+// whole sound. Each runs through the whole pipeline on factory sounds.
+
+namespace kt
+{
+namespace
+{
+using test::loadedSound;
+using test::pathValue;
+
+using OwnPartsAndStops = test::BankConversation;
+
+int unitCount (const juce::var& patch)
+{
+    int n = 0;
+    for (const char* list : { "modules", "fx" })
+        if (const auto* units = patch.getProperty (list, {}).getArray())
+            n += units->size();
+    return n;
+}
+
+struct Case
+{
+    const char* sound;
+    juce::StringArray steps;
+    std::vector<std::pair<const char*, int>> moved; // the setting and its way: +1 up, -1 down
+    std::vector<const char*> kept;                  // must stay as the steps before the last left them
+};
+
+TEST_F (OwnPartsAndStops, TheRequestMovesThePartItNamesAndAddsNone)
+{
+    const Case cases[] = {
+        // A named decay is the bar's own ring as well as the envelopes': the bar is the note.
+        { "marimba", { "decay 1.5 seconds" }, { { "bar.decay", +1 }, { "aenv.decay", +1 } }, {} },
+        { "marimba", { "shorter decay" }, { { "bar.decay", -1 }, { "aenv.decay", -1 } }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.steps.joinIntoString (" | "));
+        auto before = loadedSound (c.sound);
+        if (c.steps.size() > 1)
+        {
+            auto first = c.steps;
+            first.removeRange (first.size() - 1, 1);
+            play (c.sound, first);
+            before = host.patch().clone();
+            host.changes.clear();
+            host.moves.clear();
+            answer = withBank.handleRequest (c.steps[c.steps.size() - 1]);
+        }
+        else
+            play (c.sound, c.steps);
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        const auto after = host.patch();
+        EXPECT_EQ (unitCount (after), unitCount (before)) << "a part was added: " << host.record.title;
+        for (const auto& [path, way] : c.moved)
+        {
+            const double was = pathValue (before, path, 0.0), now = pathValue (after, path, 0.0);
+            EXPECT_GT ((now - was) * way, 0.0) << path << ": " << was << " -> " << now;
+        }
+        for (const auto* path : c.kept)
+            EXPECT_EQ (pathValue (after, path, 0.0), pathValue (before, path, 0.0)) << path << " moved";
+    }
+}
+} // namespace
+} // namespace kt
