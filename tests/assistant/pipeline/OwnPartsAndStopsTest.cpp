@@ -1,4 +1,5 @@
 #include "BankConversation.h"
+#include "assistant/commands/DocumentQueries.h"
 
 #include <utility>
 #include <vector>
@@ -26,6 +27,16 @@ int unitCount (const juce::var& patch)
     return n;
 }
 
+// "<id>.<param>", at the catalogue's default where the patch leaves it out.
+double settingOf (const juce::var& patch, const juce::String& path)
+{
+    const auto id = path.upToFirstOccurrenceOf (".", false, false), param = path.fromFirstOccurrenceOf (".", false, false);
+    const auto module = changes::dispatch::moduleById (patch, id);
+    const auto* desc = commands::findParamDesc (module.getProperty ("type", {}).toString(), param,
+                                                patch.getProperty ("fx", {}).indexOf (module) >= 0 ? 1 : 0);
+    return pathValue (patch, path, desc != nullptr ? (double) desc->defaultValue : 0.0);
+}
+
 struct Case
 {
     const char* sound;
@@ -40,6 +51,10 @@ TEST_F (OwnPartsAndStops, TheRequestMovesThePartItNamesAndAddsNone)
         // A named decay is the bar's own ring as well as the envelopes': the bar is the note.
         { "marimba", { "decay 1.5 seconds" }, { { "bar.decay", +1 }, { "aenv.decay", +1 } }, {} },
         { "marimba", { "shorter decay" }, { { "bar.decay", -1 }, { "aenv.decay", -1 } }, {} },
+        // A quality said of an effect after "now" is the effect's own tone, not more of it.
+        { "lofi_keys", { "add delay", "now make the delay darker" }, { { "delay1.tone", -1 } }, { "delay1.mix", "delay1.feedback" } },
+        { "chord_arp", { "now make the reverb darker" }, { { "verb.damping", +1 } }, { "verb.mix", "verb.size" } },
+        { "chord_arp", { "brighter", "now the reverb brighter" }, { { "verb.damping", -1 } }, { "verb.mix", "verb.size" } },
     };
     for (const auto& c : cases)
     {
@@ -63,11 +78,11 @@ TEST_F (OwnPartsAndStops, TheRequestMovesThePartItNamesAndAddsNone)
         EXPECT_EQ (unitCount (after), unitCount (before)) << "a part was added: " << host.record.title;
         for (const auto& [path, way] : c.moved)
         {
-            const double was = pathValue (before, path, 0.0), now = pathValue (after, path, 0.0);
+            const double was = settingOf (before, path), now = settingOf (after, path);
             EXPECT_GT ((now - was) * way, 0.0) << path << ": " << was << " -> " << now;
         }
         for (const auto* path : c.kept)
-            EXPECT_EQ (pathValue (after, path, 0.0), pathValue (before, path, 0.0)) << path << " moved";
+            EXPECT_EQ (settingOf (after, path), settingOf (before, path)) << path << " moved";
     }
 }
 } // namespace
