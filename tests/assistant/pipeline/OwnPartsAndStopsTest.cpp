@@ -27,9 +27,12 @@ int unitCount (const juce::var& patch)
     return n;
 }
 
-// "<id>.<param>", at the catalogue's default where the patch leaves it out.
+// "<id>.<param>", at the catalogue's default where the patch leaves it out; "send.<id>" is that
+// send's level.
 double settingOf (const juce::var& patch, const juce::String& path)
 {
+    if (path.startsWith ("send."))
+        return test::sendLevel (patch, path.fromFirstOccurrenceOf (".", false, false));
     const auto id = path.upToFirstOccurrenceOf (".", false, false), param = path.fromFirstOccurrenceOf (".", false, false);
     const auto module = changes::dispatch::moduleById (patch, id);
     const auto* desc = commands::findParamDesc (module.getProperty ("type", {}).toString(), param,
@@ -55,6 +58,9 @@ TEST_F (OwnPartsAndStops, TheRequestMovesThePartItNamesAndAddsNone)
         { "lofi_keys", { "add delay", "now make the delay darker" }, { { "delay1.tone", -1 } }, { "delay1.mix", "delay1.feedback" } },
         { "chord_arp", { "now make the reverb darker" }, { { "verb.damping", +1 } }, { "verb.mix", "verb.size" } },
         { "chord_arp", { "brighter", "now the reverb brighter" }, { { "verb.damping", -1 } }, { "verb.mix", "verb.size" } },
+        // A little of an effect the patch has on a send is more of that send, not a second room.
+        { "marimba", { "add a bit of reverb" }, { { "send.room", +1 } }, {} },
+        { "gated_pad", { "add a little delay" }, { { "send.echo", +1 } }, {} },
     };
     for (const auto& c : cases)
     {
