@@ -61,6 +61,10 @@ TEST_F (OwnPartsAndStops, TheRequestMovesThePartItNamesAndAddsNone)
         // A little of an effect the patch has on a send is more of that send, not a second room.
         { "marimba", { "add a bit of reverb" }, { { "send.room", +1 } }, {} },
         { "gated_pad", { "add a little delay" }, { { "send.echo", +1 } }, {} },
+        // A pitch said of the source the patch has moves that source, where a new one would be
+        // "a" source.
+        { "growl_bass", { "put the sub another octave lower" }, { { "sub.octave", -1 } }, { "wt.octave" } },
+        { "growl_bass", { "put the sub an octave lower" }, { { "sub.octave", -1 } }, { "wt.octave", "sub.level" } },
     };
     for (const auto& c : cases)
     {
