@@ -1,7 +1,11 @@
+#include "assistant/changes/ChangeWords.h"
+#include "assistant/changes/ModuleEdits.h"
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/Cascade.h"
+#include "assistant/pipeline/WordReadings.h"
+#include "patch/DisplayNames.h"
 
 #include <cmath>
 
@@ -61,14 +65,134 @@ int stopWay (const juce::String& clause)
     }
     return 0;
 }
+// "The 8' alone", "only the 4 foot": the stop named sounds on its own.
+bool saysAlone (const juce::String& clause)
+{
+    const auto words = commands::tokenize (clause);
+    for (const char* word : { "just", "only", "alone", "solo" })
+        if (words.contains (word))
+            return true;
+    return false;
+}
+
+// The oscillators of a patch built of stops, one per pipe length: two or more, no two at one
+// octave. Empty for any other patch.
+std::vector<commands::ModuleRef> stopRanks (const juce::var& document)
+{
+    const auto ranks = commands::modulesOfType (document, "osc");
+    juce::Array<int> octaves;
+    for (const auto& ref : ranks)
+        octaves.addIfNotAlreadyThere (juce::roundToInt (commands::paramValue (ref, "octave")));
+    if (ranks.size() < 2 || octaves.size() != (int) ranks.size())
+        return {};
+    return ranks;
+}
+
+// A knob that moves nothing but some of these levels (a Stops or Pedal knob drawing stops in).
+bool knobOnlyDraws (const juce::var& document, const juce::String& knob, const juce::StringArray& levels)
+{
+    bool any = false;
+    if (const auto* routes = document.getProperty ("modulations", {}).getArray())
+        for (const auto& route : *routes)
+        {
+            if (route.getProperty ("from", {}).toString() != knob)
+                continue;
+            if (! levels.contains (route.getProperty ("to", {}).toString()))
+                return false;
+            any = true;
+        }
+    return any;
+}
+
+// A registration drawn at once: with `kept` at an octave, that stop alone (every other one and
+// the knobs that draw only them silent); with none, every stop out (the knobs that draw only
+// stops full). A stop meant to sound that is silent comes in at the loudest stop's level.
+changes::ChangeResult registration (const juce::var& document, std::optional<int> kept)
+{
+    auto copy = changes::copyDocument (document);
+    const auto ranks = stopRanks (copy);
+    const auto idOf = [] (const commands::ModuleRef& ref) { return ref.module.getProperty ("id", {}).toString(); };
+    const auto isKept = [&kept] (const commands::ModuleRef& ref)
+    { return ! kept || juce::roundToInt (commands::paramValue (ref, "octave")) == *kept; };
+    juce::StringArray turned; // the levels of the stops the knobs go to their end for
+    double loudest = 0.0;
+    for (const auto& ref : ranks)
+    {
+        loudest = juce::jmax (loudest, commands::paramValue (ref, "level"));
+        if (! kept || ! isKept (ref))
+            turned.add (idOf (ref) + ".level");
+    }
+    changes::ChangeResult result;
+    juce::StringArray knobs;
+    if (auto* macros = copy.getProperty ("macros", {}).getArray())
+        for (auto& macro : *macros)
+        {
+            const auto id = macro.getProperty ("id", {}).toString();
+            const double to = kept ? 0.0 : 1.0;
+            if (! knobOnlyDraws (copy, id, turned) || std::abs ((double) macro.getProperty ("value", 0.0) - to) < 1.0e-6)
+                continue;
+            if (auto* object = macro.getDynamicObject())
+                object->setProperty ("value", to);
+            result.addPath ("macro." + id);
+            knobs.add (macro.getProperty ("name", id).toString());
+        }
+    juce::StringArray levels;
+    for (const auto& ref : ranks)
+    {
+        const auto path = idOf (ref) + ".level";
+        const double level = commands::paramValue (ref, "level");
+        double to = level;
+        if (! isKept (ref))
+            to = 0.0;
+        else if (level + commands::macroOffset (copy, path) <= 0.0)
+            to = loudest;
+        if (std::abs (to - level) < 1.0e-6)
+            continue;
+        changes::setModuleParam (ref.module, "level", to, {});
+        result.addPath (path);
+        levels.add (path);
+    }
+    if (result.changedPaths.isEmpty())
+        return changes::refuse (kept ? "That stop already sounds alone." : "Every stop is already out.");
+    result.patch = copy;
+    result.title = "Full organ";
+    for (const auto& ref : ranks)
+        if (kept && isKept (ref))
+            result.title = displayName (idOf (ref)) + " alone";
+    if (! knobs.isEmpty())
+        result.explanation = "The " + changes::listInWords (knobs) + (knobs.size() > 1 ? " knobs turn" : " knob turns")
+                             + (kept ? " all the way down." : " all the way up: every stop they draw is out.");
+    if (! levels.isEmpty())
+        result.explanation = (result.explanation + " " + changes::describeChanges (document, copy, levels)).trim();
+    return result;
+}
 } // namespace
+
+// "Full organ", "all stops out", "tutti": every stop drawn.
+bool saysEveryStop (const juce::String& clause)
+{
+    const auto padded = " " + commands::tokenize (clause).joinIntoString (" ") + " ";
+    for (const char* phrase : { " full organ ", " all stops ", " all the stops ", " every stop ", " tutti ", " full registration " })
+        if (padded.contains (phrase))
+            return true;
+    return false;
+}
 
 std::optional<ClauseResult> Cascade::footageStop (const juce::String& clause)
 {
+    if (saysEveryStop (clause) && ! stopRanks (host->patch()).empty())
+        return runEdit ([] (const juce::var& document) { return registration (document, std::nullopt); });
     const auto octave = footageOctave (clause);
     if (! octave)
         return std::nullopt;
     const int way = stopWay (clause);
+    if (saysAlone (clause) && way >= 0)
+        for (const auto& ref : stopRanks (host->patch()))
+            if (juce::roundToInt (commands::paramValue (ref, "octave")) == *octave)
+            {
+                const int at = *octave;
+                return runEdit ([at] (const juce::var& document) { return registration (document, at); });
+            }
     if (way == 0)
         return std::nullopt;
     for (const auto& ref : commands::modulesOfType (host->patch(), "osc"))

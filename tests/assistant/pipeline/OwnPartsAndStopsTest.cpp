@@ -65,6 +65,12 @@ TEST_F (OwnPartsAndStops, TheRequestMovesThePartItNamesAndAddsNone)
         // "a" source.
         { "growl_bass", { "put the sub another octave lower" }, { { "sub.octave", -1 } }, { "wt.octave" } },
         { "growl_bass", { "put the sub an octave lower" }, { { "sub.octave", -1 } }, { "wt.octave", "sub.level" } },
+        // An organ's registration by its stops: all of them out (the knobs that draw them full),
+        // or one stop alone (the others and the knobs that draw only them silent).
+        { "church_organ", { "full organ, all stops out" }, { { "macro.macro1", +1 }, { "macro.macro2", +1 } }, { "p8.level" } },
+        { "church_organ", { "just the 8' alone" },
+          { { "p16.level", -1 }, { "p2.level", -1 }, { "macro.macro1", -1 }, { "macro.macro2", -1 } }, { "p8.level" } },
+        { "church_organ", { "only the 4 foot" }, { { "p8.level", -1 }, { "p16.level", -1 }, { "macro.macro2", -1 } }, {} },
     };
     for (const auto& c : cases)
     {
