@@ -71,6 +71,10 @@ TEST_F (OwnPartsAndStops, TheRequestMovesThePartItNamesAndAddsNone)
         { "church_organ", { "just the 8' alone" },
           { { "p16.level", -1 }, { "p2.level", -1 }, { "macro.macro1", -1 }, { "macro.macro2", -1 } }, { "p8.level" } },
         { "church_organ", { "only the 4 foot" }, { { "p8.level", -1 }, { "p16.level", -1 }, { "macro.macro2", -1 } }, {} },
+        // The comparative of a knob's name is more of that knob, not a slip for another word.
+        { "lofi_keys", { "make it dustier" }, { { "macro.macro1", +1 } }, { "crush.drive" } },
+        { "ocean_waves", { "foamier" }, { { "macro.macro2", +1 } }, {} },
+        { "wind_sweep", { "gustier" }, { { "macro.macro2", +1 } }, {} },
     };
     for (const auto& c : cases)
     {
@@ -90,6 +94,7 @@ TEST_F (OwnPartsAndStops, TheRequestMovesThePartItNamesAndAddsNone)
             play (c.sound, c.steps);
         ASSERT_TRUE (answer.handled) << answer.reply;
         EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        EXPECT_FALSE (answer.reply.contains ("Understood")) << answer.reply;
         const auto after = host.patch();
         EXPECT_EQ (unitCount (after), unitCount (before)) << "a part was added: " << host.record.title;
         for (const auto& [path, way] : c.moved)
