@@ -108,3 +108,25 @@ TEST_F (OwnPartsAndStops, TheRequestMovesThePartItNamesAndAddsNone)
 }
 } // namespace
 } // namespace kt
+
+namespace kt
+{
+namespace
+{
+using OwnPartsAndStops = test::BankConversation;
+
+// Weight under a tuned bar is its own low end: an oscillator an octave below would be a second,
+// lower note under every strike.
+TEST_F (OwnPartsAndStops, BodyOnAStruckBarAddsNoPitchUnderIt)
+{
+    for (const char* request : { "more body", "fatter" })
+    {
+        SCOPED_TRACE (request);
+        play ("marimba", { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_EQ (test::modulesOfType (host.patch(), "osc"), test::modulesOfType (test::loadedSound ("marimba"), "osc"))
+            << host.record.title;
+    }
+}
+} // namespace
+} // namespace kt
