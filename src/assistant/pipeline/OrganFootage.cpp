@@ -104,22 +104,33 @@ bool knobOnlyDraws (const juce::var& document, const juce::String& knob, const j
     return any;
 }
 
-// A registration drawn at once: with `kept` at an octave, that stop alone (every other one and
-// the knobs that draw only them silent); with none, every stop out (the knobs that draw only
-// stops full). A stop meant to sound that is silent comes in at the loudest stop's level.
-changes::ChangeResult registration (const juce::var& document, std::optional<int> kept)
+enum class Registration
+{
+    full,  // every stop out
+    alone, // one stop alone
+    flute  // the stops at 8' and below, the 8' a round flue
+};
+
+// A registration drawn at once: every stop out (the knobs that draw only stops full), one stop
+// alone (every other one and the knobs that draw only them silent), or a flute's (the stops above
+// 8' and their knobs silent, the 8' rank's wave a round one). A stop meant to sound that is silent
+// comes in at the loudest stop's level.
+changes::ChangeResult registration (const juce::var& document, Registration kind, int octave)
 {
     auto copy = changes::copyDocument (document);
     const auto ranks = stopRanks (copy);
     const auto idOf = [] (const commands::ModuleRef& ref) { return ref.module.getProperty ("id", {}).toString(); };
-    const auto isKept = [&kept] (const commands::ModuleRef& ref)
-    { return ! kept || juce::roundToInt (commands::paramValue (ref, "octave")) == *kept; };
+    const auto octaveOf = [] (const commands::ModuleRef& ref) { return juce::roundToInt (commands::paramValue (ref, "octave")); };
+    const auto isKept = [&] (const commands::ModuleRef& ref)
+    {
+        return kind == Registration::full || (kind == Registration::alone ? octaveOf (ref) == octave : octaveOf (ref) <= 0);
+    };
     juce::StringArray turned; // the levels of the stops the knobs go to their end for
     double loudest = 0.0;
     for (const auto& ref : ranks)
     {
         loudest = juce::jmax (loudest, commands::paramValue (ref, "level"));
-        if (! kept || ! isKept (ref))
+        if (kind == Registration::full || ! isKept (ref))
             turned.add (idOf (ref) + ".level");
     }
     changes::ChangeResult result;
@@ -128,7 +139,7 @@ changes::ChangeResult registration (const juce::var& document, std::optional<int
         for (auto& macro : *macros)
         {
             const auto id = macro.getProperty ("id", {}).toString();
-            const double to = kept ? 0.0 : 1.0;
+            const double to = kind == Registration::full ? 1.0 : 0.0;
             if (! knobOnlyDraws (copy, id, turned) || std::abs ((double) macro.getProperty ("value", 0.0) - to) < 1.0e-6)
                 continue;
             if (auto* object = macro.getDynamicObject())
@@ -136,7 +147,8 @@ changes::ChangeResult registration (const juce::var& document, std::optional<int
             result.addPath ("macro." + id);
             knobs.add (macro.getProperty ("name", id).toString());
         }
-    juce::StringArray levels;
+    juce::StringArray drawn, pushedIn;
+    juce::String rounded;
     for (const auto& ref : ranks)
     {
         const auto path = idOf (ref) + ".level";
@@ -146,24 +158,44 @@ changes::ChangeResult registration (const juce::var& document, std::optional<int
             to = 0.0;
         else if (level + commands::macroOffset (copy, path) <= 0.0)
             to = loudest;
-        if (std::abs (to - level) < 1.0e-6)
-            continue;
-        changes::setModuleParam (ref.module, "level", to, {});
-        result.addPath (path);
-        levels.add (path);
+        if (std::abs (to - level) >= 1.0e-6)
+        {
+            changes::setModuleParam (ref.module, "level", to, {});
+            result.addPath (path);
+            // A knob that also draws a stop kept sounding still brings this one in.
+            if (to <= 0.0 && commands::macroOffset (copy, path) > 0.0)
+                result.notes.add (displayName (idOf (ref)) + " still sounds through a knob that also draws a stop that stays");
+            else
+                (to > level ? drawn : pushedIn).add (displayName (idOf (ref)));
+        }
+        // A flute pipe sounds close to its fundamental: few of the upper harmonics a square or a
+        // saw brings.
+        const auto wave = commands::paramValueText (ref, "wave");
+        if (kind == Registration::flute && octaveOf (ref) == 0 && wave != "sine" && wave != "triangle")
+        {
+            changes::setModuleParam (ref.module, "wave", "triangle", {});
+            result.addPath (idOf (ref) + ".wave");
+            rounded = displayName (idOf (ref)) + " plays a triangle instead of a " + wave + ": the round tone of a flute pipe.";
+        }
     }
     if (result.changedPaths.isEmpty())
-        return changes::refuse (kept ? "That stop already sounds alone." : "Every stop is already out.");
+        return changes::refuse (kind == Registration::full ? "Every stop is already out."
+                                                           : "Those stops already sound alone.");
     result.patch = copy;
-    result.title = "Full organ";
+    result.title = kind == Registration::full ? "Full organ" : "Flute stops";
     for (const auto& ref : ranks)
-        if (kept && isKept (ref))
+        if (kind == Registration::alone && isKept (ref))
             result.title = displayName (idOf (ref)) + " alone";
     if (! knobs.isEmpty())
         result.explanation = "The " + changes::listInWords (knobs) + (knobs.size() > 1 ? " knobs turn" : " knob turns")
-                             + (kept ? " all the way down." : " all the way up: every stop they draw is out.");
-    if (! levels.isEmpty())
-        result.explanation = (result.explanation + " " + changes::describeChanges (document, copy, levels)).trim();
+                             + (kind == Registration::full ? " all the way up: every stop they draw is out." : " all the way down.");
+    if (! pushedIn.isEmpty())
+        result.explanation = changes::joinSentences (result.explanation, changes::listInWords (pushedIn)
+                                                                            + (pushedIn.size() > 1 ? " are" : " is") + " pushed in: silent.");
+    if (! drawn.isEmpty())
+        result.explanation = changes::joinSentences (result.explanation, changes::listInWords (drawn) + " come"
+                                                                            + (drawn.size() > 1 ? "" : "s") + " in as loud as the loudest stop.");
+    result.explanation = changes::joinSentences (result.explanation, rounded);
     return result;
 }
 } // namespace
@@ -180,8 +212,15 @@ bool saysEveryStop (const juce::String& clause)
 
 std::optional<ClauseResult> Cascade::footageStop (const juce::String& clause)
 {
-    if (saysEveryStop (clause) && ! stopRanks (host->patch()).empty())
-        return runEdit ([] (const juce::var& document) { return registration (document, std::nullopt); });
+    if (! stopRanks (host->patch()).empty())
+    {
+        if (saysEveryStop (clause))
+            return runEdit ([] (const juce::var& document) { return registration (document, Registration::full, 0); });
+        // "Like a flute stop": an organ's flute is its round 8' without the stops above it.
+        const auto words = commands::tokenize (clause);
+        if (words.contains ("flute") || words.contains ("flutes"))
+            return runEdit ([] (const juce::var& document) { return registration (document, Registration::flute, 0); });
+    }
     const auto octave = footageOctave (clause);
     if (! octave)
         return std::nullopt;
@@ -191,7 +230,7 @@ std::optional<ClauseResult> Cascade::footageStop (const juce::String& clause)
             if (juce::roundToInt (commands::paramValue (ref, "octave")) == *octave)
             {
                 const int at = *octave;
-                return runEdit ([at] (const juce::var& document) { return registration (document, at); });
+                return runEdit ([at] (const juce::var& document) { return registration (document, Registration::alone, at); });
             }
     if (way == 0)
         return std::nullopt;

@@ -71,6 +71,8 @@ TEST_F (OwnPartsAndStops, TheRequestMovesThePartItNamesAndAddsNone)
         { "church_organ", { "just the 8' alone" },
           { { "p16.level", -1 }, { "p2.level", -1 }, { "macro.macro1", -1 }, { "macro.macro2", -1 } }, { "p8.level" } },
         { "church_organ", { "only the 4 foot" }, { { "p8.level", -1 }, { "p16.level", -1 }, { "macro.macro2", -1 } }, {} },
+        // A flute stop is the round 8' without the stops above it.
+        { "church_organ", { "softer, like a flute stop" }, { { "p2.level", -1 }, { "macro.macro1", -1 } }, { "p8.level", "p16.level" } },
         // The comparative of a knob's name is more of that knob, not a slip for another word.
         { "lofi_keys", { "make it dustier" }, { { "macro.macro1", +1 } }, { "crush.drive" } },
         { "ocean_waves", { "foamier" }, { { "macro.macro2", +1 } }, {} },
@@ -130,6 +132,19 @@ TEST_F (OwnPartsAndStops, BodyOnAStruckBarAddsNoPitchUnderIt)
         ASSERT_TRUE (answer.handled) << answer.reply;
         EXPECT_EQ (test::modulesOfType (host.patch(), "osc"), test::modulesOfType (test::loadedSound ("marimba"), "osc"))
             << host.record.title;
+    }
+}
+
+// The 8' of a flute registration sounds round: no square or saw left under it.
+TEST_F (OwnPartsAndStops, AFluteStopIsARound8Foot)
+{
+    for (const char* request : { "like a flute stop", "flute stop please" })
+    {
+        SCOPED_TRACE (request);
+        play ("church_organ", { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto wave = test::paramIn (host.patch(), "p8", "wave").toString();
+        EXPECT_TRUE (wave == "triangle" || wave == "sine") << wave;
     }
 }
 } // namespace
