@@ -13,19 +13,7 @@ namespace kt
 {
 namespace
 {
-using test::loadedSound;
-using test::pathValue;
-
 using OwnPartsAndStops = test::BankConversation;
-
-int unitCount (const juce::var& patch)
-{
-    int n = 0;
-    for (const char* list : { "modules", "fx" })
-        if (const auto* units = patch.getProperty (list, {}).getArray())
-            n += units->size();
-    return n;
-}
 
 // "<id>.<param>", at the catalogue's default where the patch leaves it out; "send.<id>" is that
 // send's level.
@@ -37,7 +25,7 @@ double settingOf (const juce::var& patch, const juce::String& path)
     const auto module = changes::dispatch::moduleById (patch, id);
     const auto* desc = commands::findParamDesc (module.getProperty ("type", {}).toString(), param,
                                                 patch.getProperty ("fx", {}).indexOf (module) >= 0 ? 1 : 0);
-    return pathValue (patch, path, desc != nullptr ? (double) desc->defaultValue : 0.0);
+    return test::pathValue (patch, path, desc != nullptr ? (double) desc->defaultValue : 0.0);
 }
 
 struct Case
@@ -85,7 +73,7 @@ TEST_F (OwnPartsAndStops, TheRequestMovesThePartItNamesAndAddsNone)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.sound) + ": " + c.steps.joinIntoString (" | "));
-        auto before = loadedSound (c.sound);
+        auto before = test::loadedSound (c.sound);
         if (c.steps.size() > 1)
         {
             auto first = c.steps;
@@ -102,7 +90,7 @@ TEST_F (OwnPartsAndStops, TheRequestMovesThePartItNamesAndAddsNone)
         EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
         EXPECT_FALSE (answer.reply.contains ("Understood")) << answer.reply;
         const auto after = host.patch();
-        EXPECT_EQ (unitCount (after), unitCount (before)) << "a part was added: " << host.record.title;
+        EXPECT_EQ (test::partCount (after), test::partCount (before)) << "a part was added: " << host.record.title;
         for (const auto& [path, way] : c.moved)
         {
             const double was = settingOf (before, path), now = settingOf (after, path);
