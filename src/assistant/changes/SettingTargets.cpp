@@ -616,17 +616,20 @@ std::vector<SettingTarget> resolveSetting (const juce::var& document, const Chan
     {
         const auto envelopes = envelopesForATime (document, name, change);
         tryEach (out, envelopes, name, change, false);
-        // A plucked string rings for its own decay, whatever the envelope around it leaves open:
-        // where the note dies with its decay (no sustain), the note's decay is the string's too.
-        // A drone's held comb keeps its own ring.
+        // A plucked string or a struck bar rings for its own decay, whatever the envelope around
+        // it leaves open: where the note dies with its decay (no sustain), the note's decay is the
+        // ring's too. A drone's held comb keeps its own ring, and an instrument's body (which only
+        // colours the note) its own.
+        std::vector<ModuleRef> ringers;
         if (name == "decay" && ! out.empty()
             && std::any_of (envelopes.begin(), envelopes.end(), [] (const ModuleRef& env) { return paramValue (env, "sustain") <= 0.05; }))
-            for (const char* kind : { "comb", "string" })
-                tryEach (out, modulesOfType (document, kind), name, change, false);
+            ringers = commands::trackingResonators (document);
         if (! out.empty())
-            for (const auto& ringer : ringersOfTheStrike (document, name, change))
-                if (std::none_of (out.begin(), out.end(), [&] (const SettingTarget& t) { return t.module.getProperty ("id", {}).toString() == idOf (ringer); }))
-                    tryModule (out, ringer, name, change);
+            for (auto& ringer : ringersOfTheStrike (document, name, change))
+                ringers.push_back (std::move (ringer));
+        for (const auto& ringer : ringers)
+            if (std::none_of (out.begin(), out.end(), [&] (const SettingTarget& t) { return t.module.getProperty ("id", {}).toString() == idOf (ringer); }))
+                tryModule (out, ringer, name, change);
         if (name == "release" && asksForTheTail (change))
             for (const auto& env : envelopes)
                 if (paramValue (env, "sustain") <= 0.05)

@@ -270,6 +270,10 @@ std::optional<Change> parseActionRequest (const juce::StringArray& words, const 
         detail::markSpan (used, value);
         if (! settingFitsTarget (words, end, used, part.getProperty ("type", {}).toString()))
             return std::nullopt;
+        // "now the delay darker": with no verb, a quality said of the part is what is asked of
+        // it, not the part itself once more.
+        if (! verb.found() && matchLongestPhrase (words, 0, end, detail::qualityPhrases(), &used).found())
+            return std::nullopt;
     }
 
     change.target = target.key;

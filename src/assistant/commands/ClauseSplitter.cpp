@@ -397,6 +397,10 @@ juce::String addedPitchStep (juce::String& t)
     if ((way == 0 && ! signedCount) || (way != 0 && signedCount) || end < 2 || offset != std::round (offset))
         return {};
 
+    // "Put the sub an octave lower": the source said with "the" is the one the patch has, moved;
+    // one being added is "a" or "another" one.
+    if (words.indexOf ("the") >= 0 && words.indexOf ("the") < end)
+        return {};
     juce::String leftText;
     const auto added = plainAddition (raw, end, leftText);
     if (! added.isObject())

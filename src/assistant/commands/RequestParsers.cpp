@@ -243,9 +243,9 @@ std::optional<Change> parseSwapRequest (const juce::StringArray& words)
     return change;
 }
 
-std::optional<Change> parseQualityRequest (const juce::StringArray& words, bool relaxed)
+const PhraseList& detail::qualityPhrases()
 {
-    const auto& qualities = detail::cachedPhrases ("qualities", [] {
+    return detail::cachedPhrases ("qualities", [] {
         PhraseList all;
         if (const auto* entries = languageData().getProperty ("qualities", {}).getArray())
             for (const auto& entry : *entries)
@@ -255,6 +255,11 @@ std::optional<Change> parseQualityRequest (const juce::StringArray& words, bool 
             }
         return all;
     });
+}
+
+std::optional<Change> parseQualityRequest (const juce::StringArray& words, bool relaxed)
+{
+    const auto& qualities = detail::qualityPhrases();
     auto match = findLongestPhrase (words, 0, words.size(), qualities);
 
     juce::String said;

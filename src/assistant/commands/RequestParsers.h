@@ -73,6 +73,9 @@ namespace detail
 // lookupVerbs of the group, built once per vocabulary.
 const PhraseList& verbPhrases (const juce::String& group);
 
+// Every phrase of every "qualities" entry, keyed by the quality's name.
+const PhraseList& qualityPhrases();
+
 // The "qualities" entry of that name marks itself as winning over a setting of the same words.
 bool qualityComesFirst (const juce::String& name);
 } // namespace detail

@@ -232,15 +232,38 @@ std::optional<MacroTurn> findMacroTurn (const juce::var& patch, const juce::Stri
     if (explicitOnly)
         return std::nullopt;
     // "bigger" where a knob is called Size: the word says which way the knob's name goes
-    // ("said_of_names"), and the knob is the designer's lever for it.
+    // ("said_of_names"), and the knob is the designer's lever for it. So does the comparative of
+    // the name's adjective ("dustier" of Dust, "noisier" of Noise): more of what the knob brings.
     const auto ways = languageData().getProperty ("said_of_names", {});
     for (int m = 0; m < macros->size(); ++m)
     {
         const auto& macro = macros->getReference (m);
         const auto name = commands::tokenize (macro.getProperty ("name", {}).toString());
         const auto entry = name.size() == 1 ? ways.getProperty (juce::Identifier (name[0]), {}) : juce::var();
+        const auto saidUp = [&name] (const juce::String& word)
+        {
+            if (name.size() != 1 || name[0].length() < 3 || ! word.endsWith ("ier"))
+                return false;
+            const auto stem = word.dropLastCharacters (3);
+            for (const auto& n : { name[0], singular (name[0]) })
+                if (stem == n || (n.endsWithChar ('e') && stem == n.dropLastCharacters (1))
+                    || (stem.length() == n.length() + 1 && stem.startsWith (n) && stem.getLastCharacter() == n.getLastCharacter()))
+                    return true;
+            return false;
+        };
         if (! entry.isObject())
+        {
+            for (int p = 0; p < words.size(); ++p)
+                if (saidUp (words[p]))
+                {
+                    auto rest = words;
+                    rest.set (p, "up");
+                    const double now = knobValue (macro);
+                    if (const auto to = knobTarget (rest, now, speedWayOf (patch, macro), lengthWayOf (patch, macro)))
+                        return MacroTurn { m, now, *to, true };
+                }
             continue;
+        }
         for (int p = 0; p < words.size(); ++p)
             for (const char* way : { "up", "down" })
                 if (const auto* said = entry.getProperty (way, {}).getArray(); said != nullptr && said->contains (juce::var (words[p])))

@@ -1,7 +1,11 @@
+#include "assistant/changes/ChangeWords.h"
+#include "assistant/changes/ModuleEdits.h"
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/Cascade.h"
+#include "assistant/pipeline/WordReadings.h"
+#include "patch/DisplayNames.h"
 
 #include <cmath>
 
@@ -61,14 +65,173 @@ int stopWay (const juce::String& clause)
     }
     return 0;
 }
+// "The 8' alone", "only the 4 foot": the stop named sounds on its own.
+bool saysAlone (const juce::String& clause)
+{
+    const auto words = commands::tokenize (clause);
+    for (const char* word : { "just", "only", "alone", "solo" })
+        if (words.contains (word))
+            return true;
+    return false;
+}
+
+// The oscillators of a patch built of stops, one per pipe length: two or more, no two at one
+// octave. Empty for any other patch.
+std::vector<commands::ModuleRef> stopRanks (const juce::var& document)
+{
+    const auto ranks = commands::modulesOfType (document, "osc");
+    juce::Array<int> octaves;
+    for (const auto& ref : ranks)
+        octaves.addIfNotAlreadyThere (juce::roundToInt (commands::paramValue (ref, "octave")));
+    if (ranks.size() < 2 || octaves.size() != (int) ranks.size())
+        return {};
+    return ranks;
+}
+
+// A knob that moves nothing but some of these levels (a Stops or Pedal knob drawing stops in).
+bool knobOnlyDraws (const juce::var& document, const juce::String& knob, const juce::StringArray& levels)
+{
+    bool any = false;
+    if (const auto* routes = document.getProperty ("modulations", {}).getArray())
+        for (const auto& route : *routes)
+        {
+            if (route.getProperty ("from", {}).toString() != knob)
+                continue;
+            if (! levels.contains (route.getProperty ("to", {}).toString()))
+                return false;
+            any = true;
+        }
+    return any;
+}
+
+enum class Registration
+{
+    full,  // every stop out
+    alone, // one stop alone
+    flute  // the stops at 8' and below, the 8' a round flue
+};
+
+// A registration drawn at once: every stop out (the knobs that draw only stops full), one stop
+// alone (every other one and the knobs that draw only them silent), or a flute's (the stops above
+// 8' and their knobs silent, the 8' rank's wave a round one). A stop meant to sound that is silent
+// comes in at the loudest stop's level.
+changes::ChangeResult registration (const juce::var& document, Registration kind, int octave)
+{
+    auto copy = changes::copyDocument (document);
+    const auto ranks = stopRanks (copy);
+    const auto idOf = [] (const commands::ModuleRef& ref) { return ref.module.getProperty ("id", {}).toString(); };
+    const auto octaveOf = [] (const commands::ModuleRef& ref) { return juce::roundToInt (commands::paramValue (ref, "octave")); };
+    const auto isKept = [&] (const commands::ModuleRef& ref)
+    {
+        return kind == Registration::full || (kind == Registration::alone ? octaveOf (ref) == octave : octaveOf (ref) <= 0);
+    };
+    juce::StringArray turned; // the levels of the stops the knobs go to their end for
+    double loudest = 0.0;
+    for (const auto& ref : ranks)
+    {
+        loudest = juce::jmax (loudest, commands::paramValue (ref, "level"));
+        if (kind == Registration::full || ! isKept (ref))
+            turned.add (idOf (ref) + ".level");
+    }
+    changes::ChangeResult result;
+    juce::StringArray knobs;
+    if (auto* macros = copy.getProperty ("macros", {}).getArray())
+        for (auto& macro : *macros)
+        {
+            const auto id = macro.getProperty ("id", {}).toString();
+            const double to = kind == Registration::full ? 1.0 : 0.0;
+            if (! knobOnlyDraws (copy, id, turned) || std::abs ((double) macro.getProperty ("value", 0.0) - to) < 1.0e-6)
+                continue;
+            if (auto* object = macro.getDynamicObject())
+                object->setProperty ("value", to);
+            result.addPath ("macro." + id);
+            knobs.add (macro.getProperty ("name", id).toString());
+        }
+    juce::StringArray drawn, pushedIn;
+    juce::String rounded;
+    for (const auto& ref : ranks)
+    {
+        const auto path = idOf (ref) + ".level";
+        const double level = commands::paramValue (ref, "level");
+        double to = level;
+        if (! isKept (ref))
+            to = 0.0;
+        else if (level + commands::macroOffset (copy, path) <= 0.0)
+            to = loudest;
+        if (std::abs (to - level) >= 1.0e-6)
+        {
+            changes::setModuleParam (ref.module, "level", to, {});
+            result.addPath (path);
+            // A knob that also draws a stop kept sounding still brings this one in.
+            if (to <= 0.0 && commands::macroOffset (copy, path) > 0.0)
+                result.notes.add (displayName (idOf (ref)) + " still sounds through a knob that also draws a stop that stays");
+            else
+                (to > level ? drawn : pushedIn).add (displayName (idOf (ref)));
+        }
+        // A flute pipe sounds close to its fundamental: few of the upper harmonics a square or a
+        // saw brings.
+        const auto wave = commands::paramValueText (ref, "wave");
+        if (kind == Registration::flute && octaveOf (ref) == 0 && wave != "sine" && wave != "triangle")
+        {
+            changes::setModuleParam (ref.module, "wave", "triangle", {});
+            result.addPath (idOf (ref) + ".wave");
+            rounded = displayName (idOf (ref)) + " plays a triangle instead of a " + wave + ": the round tone of a flute pipe.";
+        }
+    }
+    if (result.changedPaths.isEmpty())
+        return changes::refuse (kind == Registration::full ? "Every stop is already out."
+                                                           : "Those stops already sound alone.");
+    result.patch = copy;
+    result.title = kind == Registration::full ? "Full organ" : "Flute stops";
+    for (const auto& ref : ranks)
+        if (kind == Registration::alone && isKept (ref))
+            result.title = displayName (idOf (ref)) + " alone";
+    if (! knobs.isEmpty())
+        result.explanation = "The " + changes::listInWords (knobs) + (knobs.size() > 1 ? " knobs turn" : " knob turns")
+                             + (kind == Registration::full ? " all the way up: every stop they draw is out." : " all the way down.");
+    if (! pushedIn.isEmpty())
+        result.explanation = changes::joinSentences (result.explanation, changes::listInWords (pushedIn)
+                                                                            + (pushedIn.size() > 1 ? " are" : " is") + " pushed in: silent.");
+    if (! drawn.isEmpty())
+        result.explanation = changes::joinSentences (result.explanation, changes::listInWords (drawn) + " come"
+                                                                            + (drawn.size() > 1 ? "" : "s") + " in as loud as the loudest stop.");
+    result.explanation = changes::joinSentences (result.explanation, rounded);
+    return result;
+}
 } // namespace
+
+// "Full organ", "all stops out", "tutti": every stop drawn.
+bool saysEveryStop (const juce::String& clause)
+{
+    const auto padded = " " + commands::tokenize (clause).joinIntoString (" ") + " ";
+    for (const char* phrase : { " full organ ", " all stops ", " all the stops ", " every stop ", " tutti ", " full registration " })
+        if (padded.contains (phrase))
+            return true;
+    return false;
+}
 
 std::optional<ClauseResult> Cascade::footageStop (const juce::String& clause)
 {
+    if (! stopRanks (host->patch()).empty())
+    {
+        if (saysEveryStop (clause))
+            return runEdit ([] (const juce::var& document) { return registration (document, Registration::full, 0); });
+        // "Like a flute stop": an organ's flute is its round 8' without the stops above it.
+        const auto words = commands::tokenize (clause);
+        if (words.contains ("flute") || words.contains ("flutes"))
+            return runEdit ([] (const juce::var& document) { return registration (document, Registration::flute, 0); });
+    }
     const auto octave = footageOctave (clause);
     if (! octave)
         return std::nullopt;
     const int way = stopWay (clause);
+    if (saysAlone (clause) && way >= 0)
+        for (const auto& ref : stopRanks (host->patch()))
+            if (juce::roundToInt (commands::paramValue (ref, "octave")) == *octave)
+            {
+                const int at = *octave;
+                return runEdit ([at] (const juce::var& document) { return registration (document, Registration::alone, at); });
+            }
     if (way == 0)
         return std::nullopt;
     for (const auto& ref : commands::modulesOfType (host->patch(), "osc"))

@@ -1119,6 +1119,9 @@ juce::String kindAsEffectName (const commands::Change& asked, const juce::var& p
 
 juce::String AsksOfARequest::keyOf (const juce::String& step, const juce::var& patch)
 {
+    // "Full organ, all stops out" asks for one registration twice.
+    if (saysEveryStop (step))
+        return "every stop";
     auto asked = commands::parseChange (step);
     if (! asked) // "softer pluck" on a pluck: the sound's own kind names no part
         if (const auto bare = withoutOwnKind (patch, step); bare.isNotEmpty())

@@ -170,6 +170,9 @@ bool saysEffectByFullName (const juce::String& clause, const juce::var& patch);
 // name>". Empty when the patch has a module of the kind, or no effect is named so.
 juce::String kindAsEffectName (const commands::Change& asked, const juce::var& patch);
 
+// "Full organ", "all stops out", "tutti": every stop of an organ drawn at once.
+bool saysEveryStop (const juce::String& clause);
+
 // The asks of one request's steps. "it clicks at the start, smoother attack", "wider, it sounds
 // too narrow": the same ask in other words is one step, not the change twice (twice as far, or
 // refused as impossible right after it happened); the same words twice ("brighter, brighter")

@@ -116,6 +116,16 @@ inline double pathValue (const juce::var& patch, const juce::String& path, doubl
     return v.isString() ? (double) v.toString().hashCode() : (double) v;
 }
 
+// How many modules the voice and the effects chain hold together.
+inline int partCount (const juce::var& patch)
+{
+    int n = 0;
+    for (const char* list : { "modules", "fx" })
+        if (const auto* parts = patch.getProperty (list, {}).getArray())
+            n += parts->size();
+    return n;
+}
+
 // How many modules of the type the patch's voice holds.
 inline int modulesOfType (const juce::var& patch, const juce::String& type)
 {

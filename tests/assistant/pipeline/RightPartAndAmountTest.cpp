@@ -136,14 +136,7 @@ TEST_F (RightPartAndAmount, TheClickOffAShortNoteIsAFewMillisecondsOfAttack)
             EXPECT_EQ (test::valueAt (host.patch(), path), test::valueAt (before, path)) << path;
     }
 }
-int partCount (const juce::var& patch)
-{
-    int n = 0;
-    for (const char* list : { "modules", "fx" })
-        if (const auto* parts = patch.getProperty (list, {}).getArray())
-            n += parts->size();
-    return n;
-}
+using test::partCount;
 
 // Size words turn the sound's own Size knob where it has one, and grow a pad's space and width;
 // neither adds a part, and nothing claims the patch could not do it.

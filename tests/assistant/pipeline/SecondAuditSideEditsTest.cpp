@@ -73,7 +73,8 @@ TEST_F (SideEdits, AnAmountOrASpeedSaidWithAnAddedEffect)
         { "acid_bass", "add a touch of reverb", "reverb1", "mix", 0.01, 0.2 },
         { "acid_bass", "add a little reverb", "reverb1", "mix", 0.01, 0.2 },
         { "acid_bass", "add a touch of hall reverb", "reverb1", "mix", 0.01, 0.2 },
-        { "acid_bass", "add a bit of delay", "delay1", "mix", 0.01, 0.2 },
+        // A sound with no delay: where one is on a send, a bit of it turns that send up instead.
+        { "fm_bass", "add a bit of delay", "delay1", "mix", 0.01, 0.2 },
         { "acid_bass", "add reverb", "reverb1", "mix", 0.25, 0.25 },
         { "glass_pad", "add a slow chorus", "chorus1", "rate", 0.05, 0.3 },
         { "glass_pad", "add a fast chorus", "chorus1", "rate", 1.0, 5.0 },
