@@ -869,13 +869,24 @@ juce::String Cascade::otherSoundSentence (const juce::String& named, juce::Strin
 
     // A kind this patch can be brought closer to ("909 hat" on a hat, "trumpet" on a horn): the
     // moves that go that way are offered rather than any of the patch's own directions.
+    // An entry is for a family of sounds ("drums") or for sounds tagged so ("vibraphone", "reed").
+    const auto isForThisSound = [&] (const juce::var& k)
+    {
+        for (const auto& f : textsOf (k.getProperty ("for", {})))
+            if (lower (f) == family || playingTags.contains (lower (f)))
+                return true;
+        return false;
+    };
+    // Of the entries naming the kind, the one for this sound comes first: a xylophone is brighter
+    // and shorter than a marimba, while a vibraphone goes toward both by the same moves.
     juce::var kind;
     const auto kinds = languageData().getProperty ("sound_kinds", {}).getProperty ("closer", {}).getProperty ("kinds", {});
     if (const auto* list = kinds.getArray())
         for (const auto& k : *list)
             for (const auto& n : textsOf (k.getProperty ("names", {})))
                 if (const auto name = commands::tokenize (n).joinIntoString (" ");
-                    kind.isVoid() && (named == name || named.endsWith (" " + name) || named.startsWith (name + " ")))
+                    (kind.isVoid() || (! isForThisSound (kind) && isForThisSound (k)))
+                    && (named == name || named.endsWith (" " + name) || named.startsWith (name + " ")))
                     kind = k;
     const auto kindFamily = lower (kind.getProperty ("tag", {}).toString());
     // The character of the kind ("bright", "fanfare" for a trumpet): a bank sound is named only when
@@ -954,12 +965,8 @@ juce::String Cascade::otherSoundSentence (const juce::String& named, juce::Strin
     // The moves that go toward that kind, offered on a sound of a family its entry is for; where
     // the bank has no such sound and the entry says the moves are sure ("make"), they are made:
     // a tom tuned up and shortened toward a bongo.
-    // An entry is for a family of sounds ("drums") or for sounds tagged so ("vibraphone", "reed").
     juce::StringArray moves;
-    bool forThisSound = false;
-    for (const auto& f : textsOf (kind.getProperty ("for", {})))
-        forThisSound = forThisSound || lower (f) == family || playingTags.contains (lower (f));
-    if (forThisSound)
+    if (isForThisSound (kind))
         for (const auto& m : textsOf (kind.getProperty ("moves", {})))
             moves.add ("\"" + m + "\"");
     if (! moves.isEmpty())
@@ -972,8 +979,11 @@ juce::String Cascade::otherSoundSentence (const juce::String& named, juce::Strin
             return "For \"" + named + "\", look for " + found.joinIntoString (" or ")
                    + " in New sound, or bring this one closer: " + say + ".";
         // "Like a solina" on a string machine: this sound is of that kind already.
+        // "Like a 909 snare" on a snare: no other sound is needed, only the moves toward that one.
         if (const auto kindOf = lower (kind.getProperty ("kind_of", {}).toString()); kindOf.isNotEmpty() && playingTags.contains (kindOf))
-            return "This sound is a " + kindOf + " already, as \"" + named + "\" is. To bring it closer, " + say + ".";
+            return "This sound is a " + kindOf + " already"
+                   + (named == kindOf ? ": to bring it closer to the one you mean, " : ", as \"" + named + "\" is. To bring it closer, ")
+                   + say + ".";
         return "The bank has no other sound like \"" + named + "\". To bring this one closer, " + say + ".";
     }
     const auto instead = ownMovesExample();
