@@ -253,6 +253,7 @@ void Cascade::answerRequest (const juce::String& request)
             for (const auto& answer : { knobQuestionAnswer (host->patch(), text), settingQuestionAnswer (host->patch(), text),
                                         soundSourceAnswer (host->patch(), text), savingAnswer (text),
                                         tempoQuestionAnswer (host->patch(), text), tuningQuestionAnswer (host->patch(), text),
+                                        withoutNotesAnswer (host->patch(), text),
                                         missingPartAnswer (text, false) })
                 if (answer.isNotEmpty())
                 {
