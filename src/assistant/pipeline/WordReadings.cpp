@@ -999,8 +999,18 @@ juce::String requestInQuestionForm (const juce::String& text)
     static const juce::StringArray askers { "can", "could" };
     static const juce::StringArray people { "i", "you", "u", "we", "ya", "one", "marlin" };
     static const juce::StringArray becoming { "go", "be", "get", "sound", "become", "play", "keep" };
-    if (words.size() < 3 || ! askers.contains (words[0]) || people.contains (words[1]))
+    if (words.size() < 3 || ! askers.contains (words[0]))
         return {};
+    // "Can I get a roll when I hold a key": what the player asks to be given, read as a change
+    // only where those words are one; "can I play chords on this" stays a question.
+    // A thing named with its article ("get a roll") is one to add.
+    if (people.contains (words[1]))
+    {
+        if (words.size() <= 3 || (words[2] != "get" && words[2] != "have"))
+            return {};
+        const bool thing = words[3] == "a" || words[3] == "an" || words[3] == "some";
+        return (thing ? "add " : "") + words.joinIntoString (" ", 3);
+    }
     for (int i = 2; i < words.size(); ++i)
         if (becoming.contains (words[i]))
             return words.joinIntoString (" ", 1);

@@ -86,6 +86,38 @@ namespace kt
 {
 namespace
 {
+// "Can I get ..." asks to be given something: where its words are a change, it is made, with the
+// settings of what was asked for (a roll repeats a held note fast, it does not climb octaves).
+// Asked of something that is no change, it stays a question.
+TEST_F (DoableAsks, WhatThePlayerAsksToGetIsGiven)
+{
+    const std::tuple<const char*, const char*, const char*, juce::var> cases[] = {
+        { "marimba", "can i get a tremolo roll when i hold a key", "arp1.division", "1/32" },
+        { "marimba", "can i get a tremolo roll when i hold a key", "arp1.octaves", 1 },
+        { "snare_crack", "add a drum roll", "arp1.division", "1/32" },
+        { "growl_bass", "can i get a wobble", "lfo1.division", "1/8" },
+        { "sub_bass", "could i have a snare roll?", "arp1.octaves", 1 },
+    };
+    for (const auto& [sound, request, path, value] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const juce::String at (path);
+        EXPECT_EQ (test::paramIn (host.patch(), at.upToFirstOccurrenceOf (".", false, false), at.fromFirstOccurrenceOf (".", false, false)).toString(),
+                   value.toString());
+    }
+    play ("marimba", { "can i get more reverb" });
+    EXPECT_TRUE (answer.handled) << answer.reply;
+    for (const char* question : { "can i get chords out of this?", "can i play chords on this?" })
+    {
+        SCOPED_TRACE (question);
+        play ("marimba", { question });
+        EXPECT_FALSE (answer.handled);
+        EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound ("marimba")));
+    }
+}
+
 // A question about where a setting stands is answered from the patch, with what to type to
 // change it; nothing changes. Questions that ask anything else keep the questions sentence.
 TEST_F (DoableAsks, QuestionsAboutASettingAreAnsweredFromThePatch)
