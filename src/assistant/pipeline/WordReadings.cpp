@@ -1003,13 +1003,15 @@ juce::String requestInQuestionForm (const juce::String& text)
         return {};
     // "Can I get a roll when I hold a key": what the player asks to be given, read as a change
     // only where those words are one; "can I play chords on this" stays a question.
-    // A thing named with its article ("get a roll") is one to add.
+    // A thing named with its article ("get a roll") that is no change said alone ("a faster
+    // lfo" is one) is one to add.
     if (people.contains (words[1]))
     {
         if (words.size() <= 3 || (words[2] != "get" && words[2] != "have"))
             return {};
+        const auto asked = words.joinIntoString (" ", 3);
         const bool thing = words[3] == "a" || words[3] == "an" || words[3] == "some";
-        return (thing ? "add " : "") + words.joinIntoString (" ", 3);
+        return thing && ! commands::parseChange (asked) ? "add " + asked : asked;
     }
     for (int i = 2; i < words.size(); ++i)
         if (becoming.contains (words[i]))
