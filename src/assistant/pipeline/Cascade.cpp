@@ -286,6 +286,8 @@ void Cascade::answerRequest (const juce::String& request)
         working = plain;
     if (const auto pointed = complaintThenPronoun (working); pointed.isNotEmpty())
         working = pointed;
+    if (const auto put = modulatorPutOn (working); put.isNotEmpty())
+        working = put;
 
     const auto bare = commands::parseFollowUp (working, std::nullopt, {}, juce::var());
     if (bare.isFollowUp)

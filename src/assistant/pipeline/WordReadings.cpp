@@ -1019,6 +1019,41 @@ juce::String requestInQuestionForm (const juce::String& text)
     return {};
 }
 
+juce::String modulatorPutOn (const juce::String& text)
+{
+    const auto words = commands::tokenize (text);
+    int on = -1;
+    for (int i = 1; i < words.size() && on < 0; ++i)
+        if (words[i] == "on" || words[i] == "to")
+            on = i;
+    if (on < 0 || on + 2 >= words.size() || commands::isNumberWord (words[on + 1]) || commands::isFractionWord (words[on + 1]))
+        return {};
+    bool value = false;
+    for (int i = on + 2; i < words.size(); ++i)
+        value = value || commands::isNumberWord (words[i]) || commands::isFractionWord (words[i]);
+    // Nothing but the modulator's own name before "on": a verb ("add", "slow") reads the words
+    // its own way.
+    int first = 0;
+    while (first < on && (words[first] == "a" || words[first] == "an" || words[first] == "the"))
+        ++first;
+    const auto said = words.joinIntoString (" ", first, on - first);
+    const auto reference = commands::findPartReference (words, first, on);
+    const auto part = commands::findPart (reference.part);
+    if (! value || reference.setting.isNotEmpty() || part.getProperty ("kind", {}).toString() != "modulator")
+        return {};
+    bool named = said == reference.part;
+    if (const auto* phrases = part.getProperty ("phrases", {}).getArray())
+        named = named || phrases->contains (juce::var (said));
+    if (! named)
+        return {};
+    const auto asked = "add " + text.trim();
+    const auto change = commands::parseChange (asked);
+    if (! change || change->kind != commands::ChangeKind::add || change->target != part.getProperty ("name", {}).toString()
+        || change->items.empty())
+        return {};
+    return asked;
+}
+
 juce::String complaintThenPronoun (const juce::String& text)
 {
     const int comma = text.indexOfChar (',');

@@ -150,6 +150,11 @@ juce::String hitsAsSteps (const juce::String& clause, const juce::var& patch);
 // which stays a question ("can I add a vocoder", "can it do FM").
 juce::String requestInQuestionForm (const juce::String& text);
 
+// "lfo on the vowel at 1/8": a modulator named alone, then what it goes on and a value, asks for
+// that modulator there with the value, as "add an lfo on the vowel at 1/8" does. That request;
+// empty for any other text (a setting of a modulator, "lfo rate to 2 hz", stays one).
+juce::String modulatorPutOn (const juce::String& text);
+
 // "the highs are piercing, tame them": a part said with what is wrong with it, then a verb on
 // "it" or "them", is that verb on the part ("tame the highs"). Empty for any other text, or
 // when that reading is no change.

@@ -118,6 +118,39 @@ TEST_F (DoableAsks, WhatThePlayerAsksToGetIsGiven)
     }
 }
 
+// "lfo on the vowel at 1/8": a modulator named, what it goes on and how fast is that modulator
+// put there, running at that speed, whether the patch has one of that kind or not; a setting of
+// the modulator said with a value stays that setting.
+TEST_F (DoableAsks, AModulatorOnATargetWithAValueIsPutThere)
+{
+    const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
+        { "growl_bass", "lfo on the vowel at 1/8", "vox.vowel", "1/8" },
+        { "growl_bass", "wobble on the vowel at 1/4", "vox.vowel", "1/4" },
+        { "warm_pad", "an lfo on the cutoff at 1/4", "filt.cutoff", "1/4" },
+    };
+    for (const auto& [sound, request, target, division] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto patch = host.patch();
+        juce::String from;
+        if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+            for (const auto& r : *routes)
+                // Read as the module plays it: a division left out stands at its default.
+                if (const auto source = commands::findModule (patch, r.getProperty ("from", {}).toString());
+                    r.getProperty ("to", {}).toString() == target && source.isValid()
+                    && commands::paramValueText (source, "division") == division)
+                    from = source.module.getProperty ("id", {}).toString();
+        ASSERT_TRUE (from.isNotEmpty()) << "no route at " << division << " on " << target;
+        EXPECT_TRUE ((bool) test::paramIn (patch, from, "sync")) << from;
+    }
+    play ("reese_bass", { "lfo rate to 2 hz" });
+    ASSERT_TRUE (answer.handled) << answer.reply;
+    EXPECT_EQ ((double) test::paramIn (host.patch(), "sweep", "rate"), 2.0);
+    EXPECT_EQ (host.patch().getProperty ("modules", {}).size(), loadedSound ("reese_bass").getProperty ("modules", {}).size());
+}
+
 // A question about where a setting stands is answered from the patch, with what to type to
 // change it; nothing changes. Questions that ask anything else keep the questions sentence.
 TEST_F (DoableAsks, QuestionsAboutASettingAreAnsweredFromThePatch)
