@@ -65,12 +65,22 @@ int stopWay (const juce::String& clause)
 
 std::optional<ClauseResult> Cascade::footageStop (const juce::String& clause)
 {
-    const auto octave = footageOctave (clause);
-    if (! octave)
+    auto octave = footageOctave (clause);
+    // A mixture sounds the highest ranks above the note: the highest stop of the patch's own
+    // above 8', or, with none, the brightness on top.
+    const auto words = commands::tokenize (clause);
+    const bool mixture = ! octave && (words.contains ("mixture") || words.contains ("mixtures"));
+    if (mixture)
+        for (const auto& ref : commands::modulesOfType (host->patch(), "osc"))
+            if (const int at = juce::roundToInt (commands::paramValue (ref, "octave")); at > 0 && (! octave || at > *octave))
+                octave = at;
+    if (! octave && ! mixture)
         return std::nullopt;
     const int way = stopWay (clause);
     if (way == 0)
         return std::nullopt;
+    if (! octave)
+        return changeBy (way > 0 ? "brighter" : "darker");
     for (const auto& ref : commands::modulesOfType (host->patch(), "osc"))
     {
         if (juce::roundToInt (commands::paramValue (ref, "octave")) != *octave)
