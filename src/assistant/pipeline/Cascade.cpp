@@ -434,10 +434,11 @@ bool Cascade::valueWithChange (const juce::String& working, const juce::var& bef
 
 void Cascade::suggest (const juce::String& working)
 {
-    if (const auto other = comparedSound (working); other.isNotEmpty())
+    bool layered = false;
+    if (const auto other = comparedSound (working, &layered); other.isNotEmpty())
     {
         juce::StringArray toward;
-        if (const auto sentence = otherSoundSentence (other, &toward); sentence.isNotEmpty())
+        if (const auto sentence = otherSoundSentence (other, &toward, layered); sentence.isNotEmpty())
         {
             // A tom asked to be a bongo: its own moves get there, and are made.
             const auto before = host->patch();
@@ -813,7 +814,7 @@ bool Cascade::isSampleOfAnotherSound (const juce::String& working)
     return true;
 }
 
-juce::String Cascade::comparedSound (const juce::String& working) const
+juce::String Cascade::comparedSound (const juce::String& working, bool* laidWith) const
 {
     const auto kinds = languageData().getProperty ("sound_kinds", {});
     if (const auto liked = likenedSound (working); liked.isNotEmpty())
@@ -829,6 +830,8 @@ juce::String Cascade::comparedSound (const juce::String& working) const
             adding = phrase.size();
     if (adding == 0)
         return {};
+    if (laidWith != nullptr)
+        *laidWith = true;
     juce::StringArray rest (words.begin() + adding, words.size() - adding);
     for (const auto& p : textsOf (layered.getProperty ("ends", {})))
     {
@@ -844,7 +847,7 @@ juce::String Cascade::comparedSound (const juce::String& working) const
     return {};
 }
 
-juce::String Cascade::otherSoundSentence (const juce::String& named, juce::StringArray* toward)
+juce::String Cascade::otherSoundSentence (const juce::String& named, juce::StringArray* toward, bool layered)
 {
     if (index == nullptr || index->sounds.empty() || named.isEmpty())
         return {};
@@ -968,6 +971,10 @@ juce::String Cascade::otherSoundSentence (const juce::String& named, juce::Strin
     // The moves that go toward that kind, offered on a sound of a family its entry is for; where
     // the bank has no such sound and the entry says the moves are sure ("make"), they are made:
     // a tom tuned up and shortened toward a bongo.
+    // "Layer a clap on it": this patch plays one sound, so the other one goes on a track of its own.
+    if (layered)
+        return "MARLIN plays one sound at a time: to layer \"" + named + "\" with this one, play it on a track of its own"
+               + (found.isEmpty() ? juce::String (".") : ". Look for " + found.joinIntoString (" or ") + " in New sound.");
     juce::StringArray moves;
     if (isForThisSound (kind))
         for (const auto& m : textsOf (kind.getProperty ("moves", {})))

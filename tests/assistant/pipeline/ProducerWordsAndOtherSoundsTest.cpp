@@ -111,6 +111,9 @@ TEST_F (ProducerWords, RefusalsSayWhereToGo)
         { "string_ensemble", "make it sound like a solina", "This sound is a string machine already" },
         { "snare_crack", "make it sound like a 909 snare", "This sound is a snare already: to bring it closer" },
         { "hand_clap", "add a snare underneath", "Look for Snare Crack in New sound" },
+        // A sound to layer is played beside this one, never one to bring this one closer to.
+        { "hand_clap", "add a snare underneath", "to layer \"snare\" with this one, play it on a track of its own" },
+        { "snare_crack", "layer a clap on it", "play it on a track of its own. Look for Hand Clap in New sound." },
         // Of the sounds with percussion, an organ's own kind comes first.
         { "drawbar_organ", "add percussion", "Look for Percussive Organ in New sound" },
         // The bank has none but this one: New sound holds nothing to find.
