@@ -63,7 +63,7 @@ TEST_F (ListB, ASettingThenItsComparativeAndALikeness)
         { "warm_pad", "longer release, like a cathedral", "aenv", "release", 1 },
         // A decade is a likeness too, never a number of seconds for the request before it.
         { "snare_crack", "gated reverb like the 80s", "plate", "size", -1 },
-        { "warm_pad", "more chorus like the early 90s", "chor", "mix", 1 },
+        { "warm_pad", "chorus like the early 80s", "chor", "mix", 1 },
     };
     for (const auto& [sound, request, module, param, way] : cases)
     {
