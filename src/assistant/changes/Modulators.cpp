@@ -206,7 +206,13 @@ ChangeResult deepen (ChangeResult result, const juce::var& part, const std::vect
         }
     }
     if (result.changedPaths.size() == pathsBefore)
+    {
+        // An envelope at its full depth still sweeps further in time: its decay is the way on.
+        if (objectType (findModule (result.patch, firstFrom).module) == "env")
+            return refuse ("It already moves as far as it goes: for a longer sweep, say \"longer "
+                           + lower (displayName (firstFrom)) + "\".");
         return refuse ("It already moves as far as it goes.");
+    }
     result.title = "More " + labelInSentence (part.getProperty ("name", {}).toString());
     result.explanation = displayName (firstFrom) + " already moved it: it moves further now.";
     return result;

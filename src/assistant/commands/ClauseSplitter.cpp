@@ -189,8 +189,23 @@ bool isCourtesyOnly (const juce::String& clauseText)
     return true;
 }
 
+// "the 80s", "the early 90s", "the 2000s": a decade, which the words read as a number of seconds.
+bool isDecade (const juce::StringArray& words, int from)
+{
+    if (from < words.size() && words[from] == "the")
+        ++from;
+    if (from < words.size() && (words[from] == "early" || words[from] == "late" || words[from] == "mid"))
+        ++from;
+    if (from + 2 != words.size() || words[from + 1] != "s")
+        return false;
+    const auto& year = words[from];
+    return (year.length() == 2 || year.length() == 4) && year.containsOnly ("0123456789") && year.endsWithChar ('0');
+}
+
 bool isLikenessOnly (const juce::String& clauseText)
 {
+    if (const auto all = tokenize (clauseText); all.size() >= 3 && all[0] == "like" && isDecade (all, 1))
+        return true;
     const auto words = tokenizeWithoutSmallWords (clauseText);
     return words.size() >= 2 && (words[0] == "like" || (words[0] == "as" && words[1] == "in")) && ! parseChange (clauseText);
 }
@@ -650,8 +665,10 @@ juce::String withoutLikeness (const juce::String& typed, bool afterAChange)
         if (wordForm (raw[i]) == "like" && isLikenessOnly (tail))
         {
             // Only after a request of its own: in "more like a 303" the likeness is what is asked.
+            // A decade is no value of any setting, whatever reading the request before it takes
+            // ("gated reverb like the 80s").
             const auto head = withoutTrailing (raw.joinIntoString (" ", 0, i), ",;").trim();
-            if (! afterAChange)
+            if (! afterAChange || isDecade (tokenize (tail), 1))
                 return head;
             const auto asked = parseChange (head);
             if (asked && (asked->target.isNotEmpty() || asked->setting.isNotEmpty()))

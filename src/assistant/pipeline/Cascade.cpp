@@ -253,6 +253,7 @@ void Cascade::answerRequest (const juce::String& request)
             for (const auto& answer : { knobQuestionAnswer (host->patch(), text), settingQuestionAnswer (host->patch(), text),
                                         soundSourceAnswer (host->patch(), text), savingAnswer (text),
                                         tempoQuestionAnswer (host->patch(), text), tuningQuestionAnswer (host->patch(), text),
+                                        withoutNotesAnswer (host->patch(), text),
                                         missingPartAnswer (text, false) })
                 if (answer.isNotEmpty())
                 {
@@ -285,6 +286,8 @@ void Cascade::answerRequest (const juce::String& request)
         working = plain;
     if (const auto pointed = complaintThenPronoun (working); pointed.isNotEmpty())
         working = pointed;
+    if (const auto put = modulatorPutOn (working); put.isNotEmpty())
+        working = put;
 
     const auto bare = commands::parseFollowUp (working, std::nullopt, {}, juce::var());
     if (bare.isFollowUp)
@@ -435,10 +438,11 @@ bool Cascade::valueWithChange (const juce::String& working, const juce::var& bef
 
 void Cascade::suggest (const juce::String& working)
 {
-    if (const auto other = comparedSound (working); other.isNotEmpty())
+    bool layered = false;
+    if (const auto other = comparedSound (working, &layered); other.isNotEmpty())
     {
         juce::StringArray toward;
-        if (const auto sentence = otherSoundSentence (other, &toward); sentence.isNotEmpty())
+        if (const auto sentence = otherSoundSentence (other, &toward, layered); sentence.isNotEmpty())
         {
             // A tom asked to be a bongo: its own moves get there, and are made.
             const auto before = host->patch();
@@ -814,7 +818,7 @@ bool Cascade::isSampleOfAnotherSound (const juce::String& working)
     return true;
 }
 
-juce::String Cascade::comparedSound (const juce::String& working) const
+juce::String Cascade::comparedSound (const juce::String& working, bool* laidWith) const
 {
     const auto kinds = languageData().getProperty ("sound_kinds", {});
     if (const auto liked = likenedSound (working); liked.isNotEmpty())
@@ -830,6 +834,8 @@ juce::String Cascade::comparedSound (const juce::String& working) const
             adding = phrase.size();
     if (adding == 0)
         return {};
+    if (laidWith != nullptr)
+        *laidWith = true;
     juce::StringArray rest (words.begin() + adding, words.size() - adding);
     for (const auto& p : textsOf (layered.getProperty ("ends", {})))
     {
@@ -845,7 +851,7 @@ juce::String Cascade::comparedSound (const juce::String& working) const
     return {};
 }
 
-juce::String Cascade::otherSoundSentence (const juce::String& named, juce::StringArray* toward)
+juce::String Cascade::otherSoundSentence (const juce::String& named, juce::StringArray* toward, bool layered)
 {
     if (index == nullptr || index->sounds.empty() || named.isEmpty())
         return {};
@@ -873,13 +879,24 @@ juce::String Cascade::otherSoundSentence (const juce::String& named, juce::Strin
 
     // A kind this patch can be brought closer to ("909 hat" on a hat, "trumpet" on a horn): the
     // moves that go that way are offered rather than any of the patch's own directions.
+    // An entry is for a family of sounds ("drums") or for sounds tagged so ("vibraphone", "reed").
+    const auto isForThisSound = [&] (const juce::var& k)
+    {
+        for (const auto& f : textsOf (k.getProperty ("for", {})))
+            if (lower (f) == family || playingTags.contains (lower (f)))
+                return true;
+        return false;
+    };
+    // Of the entries naming the kind, the one for this sound comes first: a xylophone is brighter
+    // and shorter than a marimba, while a vibraphone goes toward both by the same moves.
     juce::var kind;
     const auto kinds = languageData().getProperty ("sound_kinds", {}).getProperty ("closer", {}).getProperty ("kinds", {});
     if (const auto* list = kinds.getArray())
         for (const auto& k : *list)
             for (const auto& n : textsOf (k.getProperty ("names", {})))
                 if (const auto name = commands::tokenize (n).joinIntoString (" ");
-                    kind.isVoid() && (named == name || named.endsWith (" " + name) || named.startsWith (name + " ")))
+                    (kind.isVoid() || (! isForThisSound (kind) && isForThisSound (k)))
+                    && (named == name || named.endsWith (" " + name) || named.startsWith (name + " ")))
                     kind = k;
     const auto kindFamily = lower (kind.getProperty ("tag", {}).toString());
     // The character of the kind ("bright", "fanfare" for a trumpet): a bank sound is named only when
@@ -958,12 +975,12 @@ juce::String Cascade::otherSoundSentence (const juce::String& named, juce::Strin
     // The moves that go toward that kind, offered on a sound of a family its entry is for; where
     // the bank has no such sound and the entry says the moves are sure ("make"), they are made:
     // a tom tuned up and shortened toward a bongo.
-    // An entry is for a family of sounds ("drums") or for sounds tagged so ("vibraphone", "reed").
+    // "Layer a clap on it": this patch plays one sound, so the other one goes on a track of its own.
+    if (layered)
+        return "MARLIN plays one sound at a time: to layer \"" + named + "\" with this one, play it on a track of its own"
+               + (found.isEmpty() ? juce::String (".") : ". Look for " + found.joinIntoString (" or ") + " in New sound.");
     juce::StringArray moves;
-    bool forThisSound = false;
-    for (const auto& f : textsOf (kind.getProperty ("for", {})))
-        forThisSound = forThisSound || lower (f) == family || playingTags.contains (lower (f));
-    if (forThisSound)
+    if (isForThisSound (kind))
         for (const auto& m : textsOf (kind.getProperty ("moves", {})))
             moves.add ("\"" + m + "\"");
     if (! moves.isEmpty())
@@ -976,8 +993,11 @@ juce::String Cascade::otherSoundSentence (const juce::String& named, juce::Strin
             return "For \"" + named + "\", look for " + found.joinIntoString (" or ")
                    + " in New sound, or bring this one closer: " + say + ".";
         // "Like a solina" on a string machine: this sound is of that kind already.
+        // "Like a 909 snare" on a snare: no other sound is needed, only the moves toward that one.
         if (const auto kindOf = lower (kind.getProperty ("kind_of", {}).toString()); kindOf.isNotEmpty() && playingTags.contains (kindOf))
-            return "This sound is a " + kindOf + " already, as \"" + named + "\" is. To bring it closer, " + say + ".";
+            return "This sound is a " + kindOf + " already"
+                   + (named == kindOf ? ": to bring it closer to the one you mean, " : ", as \"" + named + "\" is. To bring it closer, ")
+                   + say + ".";
         return "The bank has no other sound like \"" + named + "\". To bring this one closer, " + say + ".";
     }
     const auto instead = ownMovesExample();

@@ -131,8 +131,9 @@ private:
     std::optional<bool> stepBack (const juce::String& request, bool tooMuch);
     bool isSoundKind (const juce::String& working);
     // The other sound a request not understood asks for ("make it sound like a celesta", "add a
-    // snare underneath"): its words, or empty when the request compares with nothing.
-    juce::String comparedSound (const juce::String& working) const;
+    // snare underneath"): its words, or empty when the request compares with nothing. `laidWith`
+    // says whether the sound is one to play with this one rather than one to sound like.
+    juce::String comparedSound (const juce::String& working, bool* laidWith = nullptr) const;
     // The sound a request opening with a likeness names ("sound like a celesta"), or empty.
     juce::String likenedSound (const juce::String& working) const;
     // A likeness of a recorded instrument ("sound like a celesta sample"), whose words also read
@@ -142,8 +143,9 @@ private:
     // sound, or, when the bank has none but this one, what this sound can do instead. Empty
     // without a bank of sounds to look in.
     // `toward` gets the moves that bring this sound closer, when the bank has none of it and
-    // this sound is of the family those moves are for.
-    juce::String otherSoundSentence (const juce::String& named, juce::StringArray* toward = nullptr);
+    // this sound is of the family those moves are for. A sound to layer with this one is no
+    // sound to bring this one closer to: it is said to go on a track of its own.
+    juce::String otherSoundSentence (const juce::String& named, juce::StringArray* toward = nullptr, bool layered = false);
     // The reply to a request naming a kind of sound.
     juce::String kindSentence (const juce::String& kind);
     // Up to three of this sound's own moves to name ("like \"brighter\", \"shorter\" or \"darker\"").

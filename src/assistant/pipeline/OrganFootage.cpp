@@ -221,11 +221,19 @@ std::optional<ClauseResult> Cascade::footageStop (const juce::String& clause)
         if (words.contains ("flute") || words.contains ("flutes"))
             return runEdit ([] (const juce::var& document) { return registration (document, Registration::flute, 0); });
     }
-    const auto octave = footageOctave (clause);
-    if (! octave)
+    auto octave = footageOctave (clause);
+    // A mixture sounds the highest ranks above the note: the highest stop of the patch's own
+    // above 8', or, with none, the brightness on top.
+    const auto words = commands::tokenize (clause);
+    const bool mixture = ! octave && (words.contains ("mixture") || words.contains ("mixtures"));
+    if (mixture)
+        for (const auto& ref : commands::modulesOfType (host->patch(), "osc"))
+            if (const int at = juce::roundToInt (commands::paramValue (ref, "octave")); at > 0 && (! octave || at > *octave))
+                octave = at;
+    if (! octave && ! mixture)
         return std::nullopt;
     const int way = stopWay (clause);
-    if (saysAlone (clause) && way >= 0)
+    if (octave && saysAlone (clause) && way >= 0)
         for (const auto& ref : stopRanks (host->patch()))
             if (juce::roundToInt (commands::paramValue (ref, "octave")) == *octave)
             {
@@ -234,6 +242,8 @@ std::optional<ClauseResult> Cascade::footageStop (const juce::String& clause)
             }
     if (way == 0)
         return std::nullopt;
+    if (! octave)
+        return changeBy (way > 0 ? "brighter" : "darker");
     for (const auto& ref : commands::modulesOfType (host->patch(), "osc"))
     {
         if (juce::roundToInt (commands::paramValue (ref, "octave")) != *octave)

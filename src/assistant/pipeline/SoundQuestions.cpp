@@ -4,6 +4,8 @@
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/Words.h"
+#include "assistant/pipeline/Cascade.h"
+#include "assistant/pipeline/OwnNames.h"
 #include "patch/DisplayNames.h"
 #include "patch/UnicodeText.h"
 
@@ -139,6 +141,30 @@ juce::String tuningQuestionAnswer (const juce::var& patch, const juce::String& q
         }
     }
     return text.isEmpty() ? juce::String() : changes::joinSentences (text, ask);
+}
+
+juce::String withoutNotesAnswer (const juce::var& patch, const juce::String& question)
+{
+    const auto words = commands::tokenize (question);
+    if (! saysAny (words, { "not holding", "without holding", "not pressing", "without pressing", "not playing",
+                            "without playing", "let go", "without a note", "without notes", "without any notes",
+                            "without keys", "between notes", "all the time", "constantly", "continuously" }))
+        return {};
+    // The part said first is the one asked about: "keys" in "not holding keys" may name a part too.
+    const auto names = ownNamesOf (patch);
+    const OwnName* asked = nullptr;
+    int askedAt = words.size();
+    for (const auto& named : names)
+        if (const int at = findOwnName (words, named.words); at >= 0 && at < askedAt)
+        {
+            asked = &named;
+            askedAt = at;
+        }
+    // An effect runs on whatever reaches it; only a part of the voice waits for a note.
+    if (asked == nullptr || asked->ref.side != 0)
+        return {};
+    return displayName (idOf (asked->ref)) + " is made in each note's voice: it sounds only while a note plays, and "
+           "stops with it. " + replies::hold;
 }
 
 juce::String missingPartAnswer (const juce::String& request, bool asRequest)

@@ -18,6 +18,11 @@ juce::String tempoQuestionAnswer (const juce::var& patch, const juce::String& qu
 // Empty when the question is not about tuning or the patch has no such source.
 juce::String tuningQuestionAnswer (const juce::var& patch, const juce::String& question);
 
+// "Can the crackle play when I'm not holding keys?": a part of the voice sounds only while a note
+// plays, which is said, with the HOLD button that keeps notes playing. Empty when the question
+// names no voice part of the patch or does not ask for it without notes.
+juce::String withoutNotesAnswer (const juce::var& patch, const juce::String& question);
+
 // A question about something the instrument has no part for (strumming, drawing a pattern, a
 // scale tuning): the vocabulary's sentence saying so and what to ask instead. With `asRequest`,
 // only the things whose words have no other reading count. Empty for anything else.

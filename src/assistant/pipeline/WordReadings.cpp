@@ -1002,12 +1002,59 @@ juce::String requestInQuestionForm (const juce::String& text)
     static const juce::StringArray askers { "can", "could" };
     static const juce::StringArray people { "i", "you", "u", "we", "ya", "one", "marlin" };
     static const juce::StringArray becoming { "go", "be", "get", "sound", "become", "play", "keep" };
-    if (words.size() < 3 || ! askers.contains (words[0]) || people.contains (words[1]))
+    if (words.size() < 3 || ! askers.contains (words[0]))
         return {};
+    // "Can I get a roll when I hold a key": what the player asks to be given, read as a change
+    // only where those words are one; "can I play chords on this" stays a question.
+    // A thing named with its article ("get a roll") that is no change said alone ("a faster
+    // lfo" is one) is one to add.
+    if (people.contains (words[1]))
+    {
+        if (words.size() <= 3 || (words[2] != "get" && words[2] != "have"))
+            return {};
+        const auto asked = words.joinIntoString (" ", 3);
+        const bool thing = words[3] == "a" || words[3] == "an" || words[3] == "some";
+        return thing && ! commands::parseChange (asked) ? "add " + asked : asked;
+    }
     for (int i = 2; i < words.size(); ++i)
         if (becoming.contains (words[i]))
             return words.joinIntoString (" ", 1);
     return {};
+}
+
+juce::String modulatorPutOn (const juce::String& text)
+{
+    const auto words = commands::tokenize (text);
+    int on = -1;
+    for (int i = 1; i < words.size() && on < 0; ++i)
+        if (words[i] == "on" || words[i] == "to")
+            on = i;
+    if (on < 0 || on + 2 >= words.size() || commands::isNumberWord (words[on + 1]) || commands::isFractionWord (words[on + 1]))
+        return {};
+    bool value = false;
+    for (int i = on + 2; i < words.size(); ++i)
+        value = value || commands::isNumberWord (words[i]) || commands::isFractionWord (words[i]);
+    // Nothing but the modulator's own name before "on": a verb ("add", "slow") reads the words
+    // its own way.
+    int first = 0;
+    while (first < on && (words[first] == "a" || words[first] == "an" || words[first] == "the"))
+        ++first;
+    const auto said = words.joinIntoString (" ", first, on - first);
+    const auto reference = commands::findPartReference (words, first, on);
+    const auto part = commands::findPart (reference.part);
+    if (! value || reference.setting.isNotEmpty() || part.getProperty ("kind", {}).toString() != "modulator")
+        return {};
+    bool named = said == reference.part;
+    if (const auto* phrases = part.getProperty ("phrases", {}).getArray())
+        named = named || phrases->contains (juce::var (said));
+    if (! named)
+        return {};
+    const auto asked = "add " + text.trim();
+    const auto change = commands::parseChange (asked);
+    if (! change || change->kind != commands::ChangeKind::add || change->target != part.getProperty ("name", {}).toString()
+        || change->items.empty())
+        return {};
+    return asked;
 }
 
 juce::String complaintThenPronoun (const juce::String& text)

@@ -145,10 +145,16 @@ juce::String hitsAsSteps (const juce::String& clause, const juce::var& patch);
 
 // "can the wobble go in triplets", "could it sound warmer?": a change asked in the form of a
 // question about the sound (the subject is the sound or a part of it, the verb says what it
-// should become or keep doing: "can it keep sustaining while i hold the key"). The request
-// without its question word and mark; empty for any other text,
+// should become or keep doing: "can it keep sustaining while i hold the key"), or a thing the
+// player asks to get ("can i get more reverb"). The request without its question words and mark;
+// empty for any other text,
 // which stays a question ("can I add a vocoder", "can it do FM").
 juce::String requestInQuestionForm (const juce::String& text);
+
+// "lfo on the vowel at 1/8": a modulator named alone, then what it goes on and a value, asks for
+// that modulator there with the value, as "add an lfo on the vowel at 1/8" does. That request;
+// empty for any other text (a setting of a modulator, "lfo rate to 2 hz", stays one).
+juce::String modulatorPutOn (const juce::String& text);
 
 // "the highs are piercing, tame them": a part said with what is wrong with it, then a verb on
 // "it" or "them", is that verb on the part ("tame the highs"). Empty for any other text, or

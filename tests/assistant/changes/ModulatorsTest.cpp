@@ -201,6 +201,11 @@ TEST (Modulators, ExistingRoutesDeepenUpToTheLimit)
         EXPECT_EQ (r.title, "More LFO");
         EXPECT_EQ (r.explanation, "LFO 1 already moved it: it moves further now.");
     }
+    // An envelope at its full depth says how its sweep goes on: longer, by its decay.
+    const auto swept = parse (R"({"modules": [{"id": "f1", "type": "filter"}, {"id": "penv", "type": "env"}],
+        "modulations": [{"from": "penv", "to": "f1.cutoff", "amount": 9}]})");
+    const auto r = addOrChangeModulator (copyDocument (swept), findPart ("envelope"), partRequest (ChangeKind::more, "envelope"), installed.seams);
+    EXPECT_EQ (r.message, "It already moves as far as it goes: for a longer sweep, say \"longer penv\".");
 }
 
 TEST (Modulators, APartWithoutAMultiplierLeavesTheRoutesAlone)

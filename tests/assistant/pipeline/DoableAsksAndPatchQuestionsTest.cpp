@@ -86,6 +86,71 @@ namespace kt
 {
 namespace
 {
+// "Can I get ..." asks to be given something: where its words are a change, it is made, with the
+// settings of what was asked for (a roll repeats a held note fast, it does not climb octaves).
+// Asked of something that is no change, it stays a question.
+TEST_F (DoableAsks, WhatThePlayerAsksToGetIsGiven)
+{
+    const std::tuple<const char*, const char*, const char*, juce::var> cases[] = {
+        { "marimba", "can i get a tremolo roll when i hold a key", "arp1.division", "1/32" },
+        { "marimba", "can i get a tremolo roll when i hold a key", "arp1.octaves", 1 },
+        { "snare_crack", "add a drum roll", "arp1.division", "1/32" },
+        { "growl_bass", "can i get a wobble", "lfo1.division", "1/8" },
+        { "sub_bass", "could i have a snare roll?", "arp1.octaves", 1 },
+    };
+    for (const auto& [sound, request, path, value] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const juce::String at (path);
+        EXPECT_EQ (test::paramIn (host.patch(), at.upToFirstOccurrenceOf (".", false, false), at.fromFirstOccurrenceOf (".", false, false)).toString(),
+                   value.toString());
+    }
+    play ("marimba", { "can i get more reverb" });
+    EXPECT_TRUE (answer.handled) << answer.reply;
+    for (const char* question : { "can i get chords out of this?", "can i play chords on this?" })
+    {
+        SCOPED_TRACE (question);
+        play ("marimba", { question });
+        EXPECT_FALSE (answer.handled);
+        EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound ("marimba")));
+    }
+}
+
+// "lfo on the vowel at 1/8": a modulator named, what it goes on and how fast is that modulator
+// put there, running at that speed, whether the patch has one of that kind or not; a setting of
+// the modulator said with a value stays that setting.
+TEST_F (DoableAsks, AModulatorOnATargetWithAValueIsPutThere)
+{
+    const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
+        { "growl_bass", "lfo on the vowel at 1/8", "vox.vowel", "1/8" },
+        { "growl_bass", "wobble on the vowel at 1/4", "vox.vowel", "1/4" },
+        { "warm_pad", "an lfo on the cutoff at 1/4", "filt.cutoff", "1/4" },
+    };
+    for (const auto& [sound, request, target, division] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto patch = host.patch();
+        juce::String from;
+        if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+            for (const auto& r : *routes)
+                // Read as the module plays it: a division left out stands at its default.
+                if (const auto source = commands::findModule (patch, r.getProperty ("from", {}).toString());
+                    r.getProperty ("to", {}).toString() == target && source.isValid()
+                    && commands::paramValueText (source, "division") == division)
+                    from = source.module.getProperty ("id", {}).toString();
+        ASSERT_TRUE (from.isNotEmpty()) << "no route at " << division << " on " << target;
+        EXPECT_TRUE ((bool) test::paramIn (patch, from, "sync")) << from;
+    }
+    play ("reese_bass", { "lfo rate to 2 hz" });
+    ASSERT_TRUE (answer.handled) << answer.reply;
+    EXPECT_EQ ((double) test::paramIn (host.patch(), "sweep", "rate"), 2.0);
+    EXPECT_EQ (host.patch().getProperty ("modules", {}).size(), loadedSound ("reese_bass").getProperty ("modules", {}).size());
+}
+
 // A question about where a setting stands is answered from the patch, with what to type to
 // change it; nothing changes. Questions that ask anything else keep the questions sentence.
 TEST_F (DoableAsks, QuestionsAboutASettingAreAnsweredFromThePatch)

@@ -61,6 +61,9 @@ TEST_F (ListB, ASettingThenItsComparativeAndALikeness)
         { "warm_pad", "make the reverb size smaller", "room_verb", "size", -1 },
         { "supersaw_lead", "the reverb size bigger like a big hall", "fxverb", "size", 1 },
         { "warm_pad", "longer release, like a cathedral", "aenv", "release", 1 },
+        // A decade is a likeness too, never a number of seconds for the request before it.
+        { "snare_crack", "gated reverb like the 80s", "plate", "size", -1 },
+        { "warm_pad", "chorus like the early 80s", "chor", "mix", 1 },
     };
     for (const auto& [sound, request, module, param, way] : cases)
     {

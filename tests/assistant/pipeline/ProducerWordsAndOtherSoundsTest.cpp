@@ -109,7 +109,11 @@ TEST_F (ProducerWords, RefusalsSayWhereToGo)
         { "deep_kick", "make it an 808", "Look for Boom 808 in New sound" },
         // A string machine asked to be one: it is one already.
         { "string_ensemble", "make it sound like a solina", "This sound is a string machine already" },
+        { "snare_crack", "make it sound like a 909 snare", "This sound is a snare already: to bring it closer" },
         { "hand_clap", "add a snare underneath", "Look for Snare Crack in New sound" },
+        // A sound to layer is played beside this one, never one to bring this one closer to.
+        { "hand_clap", "add a snare underneath", "to layer \"snare\" with this one, play it on a track of its own" },
+        { "snare_crack", "layer a clap on it", "play it on a track of its own. Look for Hand Clap in New sound." },
         // Of the sounds with percussion, an organ's own kind comes first.
         { "drawbar_organ", "add percussion", "Look for Percussive Organ in New sound" },
         // The bank has none but this one: New sound holds nothing to find.
@@ -156,6 +160,10 @@ TEST_F (ProducerWords, ComparisonsOfferTheMovesThatGoThatWay)
         { "vibraphone", "make it sound like a marimba", "Marimba", { "shorter", "warmer" }, { "longer" } },
         { "string_ensemble", "make it sound like a real orchestra section", "Bowed Cello", { "slower attack", "less chorus", "more vibrato" }, { "faster attack" } },
         { "string_ensemble", "make it sound like a solina", nullptr, { "more chorus", "slower attack" }, { "less chorus" } },
+        // A snare asked to be another snare: the moves toward it, not the patch's own directions.
+        { "snare_crack", "make it sound like a 909 snare", nullptr, { "more noise", "brighter", "tune it up" }, { "longer", "darker" } },
+        // A marimba is moved toward a xylophone by the moves of its own entry, not a vibraphone's.
+        { "marimba", "turn it into a xylophone", nullptr, { "brighter", "shorter", "up an octave" }, { "longer", "warmer" } },
     };
     for (const auto& c : cases)
     {

@@ -147,9 +147,10 @@ TEST_F (SecondAudit, PlayersNamesAndWordsReachTheirSetting)
     EXPECT_TRUE (paramIn (host.patch(), "body", "pitch").isVoid()) << answer.reply;
 }
 
-// An organ stop called by its footage is the oscillator sounding at that octave: pulled out or
-// added it comes up, pushed in or removed it goes silent. "Pull out the 16ft stop" set the
-// output level to its +12 dB maximum (28 dB up), and the others were refused.
+// An organ stop called by its footage (or a mixture, by its highest ranks) is the oscillator
+// sounding at that octave: pulled out or added it comes up, pushed in or removed it goes silent.
+// "Pull out the 16ft stop" set the output level to its +12 dB maximum (28 dB up), and the others
+// were refused.
 TEST_F (SecondAudit, AnOrganStopByItsFootage)
 {
     struct Case
@@ -164,6 +165,9 @@ TEST_F (SecondAudit, AnOrganStopByItsFootage)
         { "more 8'", "p8", 1 },
         { "remove the 2'", "p2", -2 },
         { "push in the 16 foot", "p16", -2 },
+        // A mixture sounds the highest ranks: the highest stop above 8' comes up.
+        { "add a mixture stop", "p2", 1 },
+        { "less mixture", "p2", -2 },
     };
     const auto loaded = loadedSound ("church_organ");
     for (const auto& c : cases)

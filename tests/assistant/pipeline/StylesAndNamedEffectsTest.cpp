@@ -63,6 +63,11 @@ TEST_F (StylesAndNamedEffects, StyleWordsMakeTheirMovesOnThisPatch)
         { "choir_pad", "more male choir", "Lower voices", { { "wt.octave", -1 } } },
         { "choir_pad", "more like monks", "Lower voices", { { "wt.octave", -1 } } },
         { "wobble_bass", "more like aggressive", "More aggressive", { { "filt.resonance", +1 } } },
+        // Neuro is a harder, dirtier tone that keeps moving.
+        { "reese_bass", "make it more neuro", "More neuro", { { "grit.drive", +1 }, { "filt.resonance", +1 } } },
+        // A small chapel is a smaller, drier room, said of an organ or not.
+        { "church_organ", "make it sound like a small chapel organ", "Smaller room", { { "cathedral.size", -1 }, { "cathedral.mix", -1 } } },
+        { "church_organ", "like a small chapel", "Smaller room", { { "cathedral.size", -1 }, { "cathedral.mix", -1 } } },
     };
     for (const auto& c : cases)
     {
@@ -76,6 +81,9 @@ TEST_F (StylesAndNamedEffects, StyleWordsMakeTheirMovesOnThisPatch)
         if (juce::String (c.addedRoute).isNotEmpty())
             EXPECT_TRUE (addedRouteTo (before, host.patch(), c.addedRoute)) << c.addedRoute;
     }
+    // The movement of neuro: the sweep the patch has moves the filter further.
+    play ("reese_bass", { "make it more neuro" });
+    EXPECT_GT (test::routeAmount (host.patch(), "sweep", "filt.cutoff"), test::routeAmount (loadedSound ("reese_bass"), "sweep", "filt.cutoff"));
 }
 
 // A speed asked of a modulator the patch calls by a word that also names a kind of part: the card

@@ -140,6 +140,14 @@ TEST_F (TakingBackAndAmounts, QuestionsAboutTimeTuningAndMissingPartsAreAnswered
         { "church_bell", "can it sound like a whole peal of bells ringing", "no sequence of bells" },
         { "ring_bells", "retune it to a pelog gamelan scale", "no scale tuning" },
         { "warm_pad", "tune it to slendro", "no scale tuning" },
+        // MARLIN has one reference pitch, and says so with how near another one comes.
+        { "church_organ", "is this tuned to a440?", "A = 440 Hz, equal-tempered" },
+        { "warm_pad", "can i tune it to 432 hz?", "no reference-pitch setting" },
+        // A part of the voice waits for a note; HOLD keeps the notes going.
+        { "lofi_keys", "is there a way to make the crackle play even when im not holding keys?", "Crackle is made in each note's voice" },
+        { "lofi_keys", "can the crackle run all the time?", "HOLD is the button" },
+        // An effect plays whatever reaches it: no such answer is made of it.
+        { "lofi_keys", "can the crush keep going when im not playing?", "" },
     };
     for (const auto& c : cases)
     {
