@@ -1,0 +1,65 @@
+#include "BankConversation.h"
+
+// How far a step goes when the player says how much ("way more", "a bit", "slightly"), and what
+// the card of a step says it did, on factory sounds through the whole pipeline with the real
+// dispatcher.
+
+namespace kt
+{
+namespace
+{
+using test::loadedSound;
+using test::pathValue;
+using StepSizesAndCardWords = test::BankConversation;
+
+// "send.<id>" is that send's level in dB; anything else goes to pathValue.
+double wetValue (const juce::var& patch, const juce::String& path)
+{
+    if (path.startsWith ("send."))
+        return test::sendLevel (patch, path.fromFirstOccurrenceOf (".", false, false));
+    return pathValue (patch, path);
+}
+
+// The amount words scale a turned-up effect's wet setting as they scale any other step: "way
+// more" goes further than "more", "a bit" less far, whether said after the change or with it.
+TEST_F (StepSizesAndCardWords, AmountWordsScaleTheStepOfAnEffectTurnedUp)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* first;    // the step before, or "" for none
+        const char* wet;      // the setting that sets how much of the effect is heard
+        const char* bigger;   // said after `first`: a bigger step than `plain`
+        const char* plain;
+        const char* smaller;  // a smaller one
+    };
+    const Case cases[] = {
+        { "lofi_keys", "more room", "send.room", "way more", "more", "a bit more" },
+        { "glass_pad", "more reverb", "plate.mix", "way more", "more", "a little more" },
+        { "chord_arp", "add a delay", "delay1.mix", "much more", "more", "a bit more" },
+        { "glass_pad", "", "plate.mix", "way more reverb", "more reverb", "a bit more reverb" },
+        { "glass_pad", "", "plate.mix", "much less reverb", "less reverb", "a bit less reverb" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.first + " / " + c.plain);
+        const auto stepOf = [&] (const char* said)
+        {
+            juce::StringArray steps;
+            if (*c.first != 0)
+                steps.add (c.first);
+            play (c.sound, steps);
+            const double before = wetValue (host.patch(), c.wet);
+            steps.add (said);
+            play (c.sound, steps);
+            EXPECT_TRUE (answer.handled) << said << ": " << answer.reply;
+            return std::abs (wetValue (host.patch(), c.wet) - before);
+        };
+        const double bigger = stepOf (c.bigger), plain = stepOf (c.plain), smaller = stepOf (c.smaller);
+        EXPECT_GT (smaller, 0.0);
+        EXPECT_GT (plain, smaller * 1.2);
+        EXPECT_GT (bigger, plain * 1.1);
+    }
+}
+} // namespace
+} // namespace kt
