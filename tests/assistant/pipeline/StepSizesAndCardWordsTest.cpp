@@ -1,4 +1,5 @@
 #include "BankConversation.h"
+#include "assistant/commands/DocumentQueries.h"
 
 // How far a step goes when the player says how much ("way more", "a bit", "slightly"), and what
 // the card of a step says it did, on factory sounds through the whole pipeline with the real
@@ -60,6 +61,52 @@ TEST_F (StepSizesAndCardWords, AmountWordsScaleTheStepOfAnEffectTurnedUp)
         EXPECT_GT (plain, smaller * 1.2);
         EXPECT_GT (bigger, plain * 1.1);
     }
+}
+
+// A layer that a knob mostly brings in (a crackle at 0.05 under a Dust knob adding 0.36): "less"
+// takes the step off the level heard, the knob's share included, and the card names the layer
+// rather than reading "Level 0", which sounds like off while most of it still plays.
+TEST_F (StepSizesAndCardWords, LessOfALayerAKnobFeedsStepsTheHeardLevel)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* layer;
+        const char* title;
+        double ratio; // heard level after over before
+    };
+    const Case cases[] = {
+        { "lofi_keys", "less crackle", "crackle", "Less Crackle", 0.708 },
+        { "snare_crack", "less snap", "snap", "Less Snap", 0.708 },
+        { "lofi_keys", "a bit less crackle", "crackle", "Less Crackle", 0.841 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request);
+        const auto heard = [&c] (const juce::var& patch)
+        {
+            const auto level = juce::String (c.layer) + ".level";
+            return pathValue (patch, level) + commands::macroOffset (patch, level);
+        };
+        play (c.sound, { c.request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        EXPECT_NEAR (heard (host.patch()) / heard (loadedSound (c.sound)), c.ratio, 0.01);
+        EXPECT_GT (pathValue (host.patch(), juce::String (c.layer) + ".level"), 0.0);
+        EXPECT_EQ (host.lastCommand().title, c.title);
+    }
+}
+
+// Movement held at nothing is told as gone, once: two clauses that both read as the static
+// quality make one card, and a route set to 0 "no longer moves" what it moved.
+TEST_F (StepSizesAndCardWords, RoutesHeldStillAreToldAsStill)
+{
+    play ("glass_pad", { "static, no movement at all" });
+    const auto card = host.lastCommand();
+    EXPECT_EQ (card.title, "Static");
+    EXPECT_TRUE (card.text.contains ("Sweep no longer moves it")) << card.text;
+    EXPECT_FALSE (card.text.contains ("moves it less")) << card.text;
+    EXPECT_EQ (test::routeAmount (host.patch(), "sweep", "wt.position"), 0.0);
 }
 } // namespace
 } // namespace kt
