@@ -108,5 +108,36 @@ TEST_F (StepSizesAndCardWords, RoutesHeldStillAreToldAsStill)
     EXPECT_FALSE (card.text.contains ("moves it less")) << card.text;
     EXPECT_EQ (test::routeAmount (host.patch(), "sweep", "wt.position"), 0.0);
 }
+
+// A slight detune is a small one: of an oscillator already tuned away from the other, its fine
+// tuning goes a little further (no unison stack); of a single voice, a second copy rather than
+// three. A plain "more detune" of a single voice still gives it three copies.
+TEST_F (StepSizesAndCardWords, ASlightDetuneIsASmallStep)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* path;  // the setting that carries the detune
+        double low, high;  // where it lands
+        const char* voice; // that oscillator's unison
+        double unison;
+    };
+    const Case cases[] = {
+        { "chord_arp", "detune the saw a bit more", "saw.fine", 9.0, 11.0, "saw.unison", 1.0 },
+        { "chord_arp", "detune the saw more", "saw.fine", 11.0, 13.0, "saw.unison", 1.0 },
+        { "marimba", "detune it slightly", "sine.detune", 10.5, 20.0, "sine.unison", 2.0 },
+        { "marimba", "more detune", "sine.detune", 10.5, 30.0, "sine.unison", 3.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        EXPECT_GE (pathValue (host.patch(), c.path, 0.0), c.low);
+        EXPECT_LE (pathValue (host.patch(), c.path, 0.0), c.high);
+        EXPECT_EQ (pathValue (host.patch(), c.voice, 1.0), c.unison);
+    }
+}
 } // namespace
 } // namespace kt
