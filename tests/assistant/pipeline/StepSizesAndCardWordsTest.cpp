@@ -13,14 +13,6 @@ using test::loadedSound;
 using test::pathValue;
 using StepSizesAndCardWords = test::BankConversation;
 
-// "send.<id>" is that send's level in dB; anything else goes to pathValue.
-double wetValue (const juce::var& patch, const juce::String& path)
-{
-    if (path.startsWith ("send."))
-        return test::sendLevel (patch, path.fromFirstOccurrenceOf (".", false, false));
-    return pathValue (patch, path);
-}
-
 // The amount words scale a turned-up effect's wet setting as they scale any other step: "way
 // more" goes further than "more", "a bit" less far, whether said after the change or with it.
 TEST_F (StepSizesAndCardWords, AmountWordsScaleTheStepOfAnEffectTurnedUp)
@@ -50,11 +42,11 @@ TEST_F (StepSizesAndCardWords, AmountWordsScaleTheStepOfAnEffectTurnedUp)
             if (*c.first != 0)
                 steps.add (c.first);
             play (c.sound, steps);
-            const double before = wetValue (host.patch(), c.wet);
+            const double before = pathValue (host.patch(), c.wet);
             steps.add (said);
             play (c.sound, steps);
             EXPECT_TRUE (answer.handled) << said << ": " << answer.reply;
-            return std::abs (wetValue (host.patch(), c.wet) - before);
+            return std::abs (pathValue (host.patch(), c.wet) - before);
         };
         const double bigger = stepOf (c.bigger), plain = stepOf (c.plain), smaller = stepOf (c.smaller);
         EXPECT_GT (smaller, 0.0);
@@ -137,6 +129,28 @@ TEST_F (StepSizesAndCardWords, ASlightDetuneIsASmallStep)
         EXPECT_GE (pathValue (host.patch(), c.path, 0.0), c.low);
         EXPECT_LE (pathValue (host.patch(), c.path, 0.0), c.high);
         EXPECT_EQ (pathValue (host.patch(), c.voice, 1.0), c.unison);
+    }
+}
+
+// A controller routed to the output level lowers the level at rest so that, pushed all the way,
+// it peaks where the sound did: the card says the sound is now that much quieter at rest.
+TEST_F (StepSizesAndCardWords, AControllerOnTheLevelSaysTheSoundIsQuieterAtRest)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "church_organ", "swell pedal on the mod wheel" },
+        { "warm_pad", "velocity to volume" },
+    };
+    for (const auto& [sound, request] : cases)
+    {
+        SCOPED_TRACE (request);
+        play (sound, { request });
+        const double lowered = pathValue (loadedSound (sound), "out.level", 0.0) - pathValue (host.patch(), "out.level", 0.0);
+        ASSERT_GT (lowered, 1.0) << answer.reply;
+        const auto quieter = juce::String (lowered) + " dB quieter than before";
+        bool told = false;
+        for (const auto& note : host.lastCommand().notes)
+            told = told || note.contains (quieter);
+        EXPECT_TRUE (told) << host.lastCommand().notes.joinIntoString (" | ");
     }
 }
 } // namespace
