@@ -1105,8 +1105,15 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
         {
             asks.remember (text, host->patch());
             const auto record = host->lastCommand();
-            titles.add (record.isCommand ? record.title
-                                         : (index != nullptr ? index->phraseFor (record.name) : record.name));
+            const auto title = record.isCommand ? record.title : (index != nullptr ? index->phraseFor (record.name) : record.name);
+            // A step that says again what one before it did ("static, no movement at all") moves
+            // nothing further: its title would name that change twice.
+            bool movedFurther = false;
+            for (const auto& p : record.changedPaths)
+                movedFurther = movedFurther
+                               || juce::JSON::toString (readPatchValue (stepBefore, p)) != juce::JSON::toString (readPatchValue (host->patch(), p));
+            if (movedFurther || ! titles.contains (title))
+                titles.add (title);
             // A step whose card says nothing adds no sentence: joined as it is, it would leave a
             // space at either end of the request's explanation or two in its middle. Two steps
             // that explain alike (both effects of a rotary slowed) say it once.
@@ -1174,11 +1181,7 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     if (movedAgain)
         if (const auto whole = changes::describeAddedAndMoved (requestBefore, host->patch(), host->patch(), paths); whole.isNotEmpty())
             explanations = { whole };
-    // Two steps that read as one quality ("static, no movement at all") made one kind of change:
-    // the title names it once.
-    auto shownTitles = titles;
-    shownTitles.removeDuplicates (false);
-    host->recordCommand (start, requestBefore, shownTitles.joinIntoString (" + "), explanations.joinIntoString (" "), notes,
+    host->recordCommand (start, requestBefore, titles.joinIntoString (" + "), explanations.joinIntoString (" "), notes,
                          paths);
 
     failures.removeDuplicates (false);
@@ -1190,7 +1193,7 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     }
     else
     {
-        result.reply = shownTitles.joinIntoString (", ") + " done. " + failures.joinIntoString (" ");
+        result.reply = titles.joinIntoString (", ") + " done. " + failures.joinIntoString (" ");
         result.outcome = Outcome::refused;
     }
     return ClauseResult::changed;
