@@ -127,21 +127,21 @@ bool needsLoudnessCheck (const juce::var& before, const changes::ChangeResult& r
 // A change that only gives the sound more space: a reverb's or delay's own settings, or the level
 // of a send. Its tail is what was asked for and fills the sound out; the master level taking that
 // back would leave the dry hit quieter than before.
-bool onlyMoreSpace (const changes::ChangeResult& result)
+bool onlyMoreSpace (const juce::var& before, const changes::ChangeResult& result)
 {
     bool raised = false;
     for (const auto& path : result.changedPaths)
     {
-        if (path.startsWith ("send.") && path.endsWith (".level_db"))
+        if (! (path.startsWith ("send.") && path.endsWith (".level_db")))
         {
-            raised = true;
-            continue;
+            const auto ref = commands::findModule (result.patch, moduleIdOf (path));
+            const auto type = ref.isValid() ? ref.module.getProperty ("type", {}).toString() : juce::String();
+            if (type != "reverb" && type != "delay")
+                return false;
         }
-        const auto ref = commands::findModule (result.patch, moduleIdOf (path));
-        const auto type = ref.isValid() ? ref.module.getProperty ("type", {}).toString() : juce::String();
-        if (type != "reverb" && type != "delay")
-            return false;
-        raised = true;
+        const auto was = readPatchValue (before, path), now = readPatchValue (result.patch, path);
+        const bool numbers = (was.isDouble() || was.isInt() || was.isInt64()) && (now.isDouble() || now.isInt() || now.isInt64());
+        raised = raised || (numbers && (double) now > (double) was);
     }
     return raised;
 }
@@ -209,7 +209,7 @@ void LevelPolicy::settleChange (const juce::var& before, changes::ChangeResult& 
         // comes down only as far as the loudest moment and the peaks need, and never further than
         // the limiter rule alone would take it (a send turned well up is louder in every way).
         double drop = meter.levelDrop (before, result.patch);
-        if (onlyMoreSpace (result))
+        if (onlyMoreSpace (before, result))
             drop = std::max (drop, std::min (0.0, meter.levelHeadroom (before, result.patch, spaceAllowanceDb)));
         if (drop < -0.3)
         {
