@@ -168,7 +168,7 @@ int indexByRank (const juce::Array<juce::var>& effects, int rank)
     return index;
 }
 
-ChangeResult pushExistingModule (ChangeResult result, const juce::var& part, const ModuleRef& module)
+ChangeResult pushExistingModule (ChangeResult result, const juce::var& part, const ModuleRef& module, double strength)
 {
     const auto label = partLabelIn (part);
     const auto id = objectId (module.module);
@@ -181,6 +181,7 @@ ChangeResult pushExistingModule (ChangeResult result, const juce::var& part, con
                        + ". For one more, say where (\"after ...\") or ask for another.");
     }
 
+    const double share = juce::jlimit (0.1, 2.0, strength);
     for (const auto& entry : *push)
     {
         const auto name = entry.getProperty ("name", {}).toString();
@@ -188,8 +189,8 @@ ChangeResult pushExistingModule (ChangeResult result, const juce::var& part, con
             continue;
         const double old = paramValue (module, name);
         const auto factor = entry.getProperty ("factor", {});
-        const double step = isNumber (factor) ? ((double) factor * (double) factor - 1.0) * old
-                                              : 2.0 * (double) entry.getProperty ("by", 0.0);
+        const double step = share * (isNumber (factor) ? ((double) factor * (double) factor - 1.0) * old
+                                                       : 2.0 * (double) entry.getProperty ("by", 0.0));
         const double limit = pushLimit (entry, module, name, step);
         double next = old + step;
         if (step < 0.0)
@@ -210,7 +211,7 @@ ChangeResult pushExistingModule (ChangeResult result, const juce::var& part, con
             const auto level = send.getProperty ("level_db", {});
             if (isNumber (level) && (double) level < 0.0)
             {
-                send.getDynamicObject()->setProperty ("level_db", std::min ((double) level + 3.0, 0.0));
+                send.getDynamicObject()->setProperty ("level_db", std::min ((double) level + 3.0 * share, 0.0));
                 result.addPath ("send." + objectId (send) + ".level_db");
             }
         }
@@ -478,7 +479,7 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
         if (change.kind == ChangeKind::more && change.variant.isNotEmpty())
             for (const auto& ref : existing)
                 if (toLowerCaseText (objectId (ref.module)) == change.variant)
-                    return pushExistingModule (result, part, ref);
+                    return pushExistingModule (result, part, ref, change.strength);
         if (! existing.empty())
         {
             if (const auto recast = recastExisting (result, part, change.variant, existing.front()))
@@ -488,7 +489,7 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
             for (const auto& ref : existing)
                 modeFound = modeFound || paramValueText (ref, "mode") == wantedMode;
             if (modeFound)
-                return pushExistingModule (result, part, existing.front());
+                return pushExistingModule (result, part, existing.front(), change.strength);
             anchor = existing.back();
             placement = 1;
             effectsSide = anchor.side != 0;
@@ -561,7 +562,7 @@ ChangeResult addSource (const juce::var& document, const juce::var& part, const 
 
     if (! change.another)
         if (const auto existing = sourceToTurnUp (document, part, change); existing.isValid())
-            return pushExistingModule (result, part, existing);
+            return pushExistingModule (result, part, existing, change.strength);
 
     const auto cannotAdd = part.getProperty ("cannot_add", {});
     if (cannotAdd.isString())

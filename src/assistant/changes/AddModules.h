@@ -20,8 +20,9 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
 juce::String findInsertPoint (ChangeResult& result, const juce::String& newId, int placement,
                               const ModuleRef& anchor, const ModuleRef& second);
 
-// Turns the module up by the part's "push" list (and its send up by 3 dB), or refuses.
-ChangeResult pushExistingModule (ChangeResult result, const juce::var& part, const ModuleRef& module);
+// Turns the module up by the part's "push" list (and its send up by 3 dB), or refuses. The
+// strength of the words said with it ("a bit", "way") scales the step, as it does going down.
+ChangeResult pushExistingModule (ChangeResult result, const juce::var& part, const ModuleRef& module, double strength);
 
 // Where an effect of the given rank goes among the master effects: after the last one that ranks
 // no higher, so that a reverb lands after a drive even where a widener stands first.

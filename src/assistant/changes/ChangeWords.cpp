@@ -159,6 +159,9 @@ std::optional<Moved> routeMove (const juce::var& before, const juce::var& after,
     const double a = std::abs ((double) was), b = std::abs ((double) now);
     if (std::abs (a - b) < 0.0005)
         return std::nullopt;
+    // A route held at nothing is there to turn back up, but moves nothing now.
+    if (b < 0.0005)
+        return Moved { word, {}, source + " no longer moves it", true };
     return Moved { word, {}, source + (b > a ? " moves it more" : " moves it less"), true };
 }
 

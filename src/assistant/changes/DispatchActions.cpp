@@ -192,7 +192,7 @@ ChangeResult addPlayer (const ChangeResult& base, const juce::var& part, const C
     const auto type = objectType (part);
     const auto present = modulesOfType (base.patch, type);
     if (! present.empty())
-        return pushExistingModule (base, part, present.front());
+        return pushExistingModule (base, part, present.front(), change.strength);
 
     ChangeResult result = base;
     const auto variant = change.variant.isNotEmpty()

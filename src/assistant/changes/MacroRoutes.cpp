@@ -171,12 +171,21 @@ void correctLevel (ChangeResult& result, const ParamRef& target, const juce::Str
     if (! correctsLevel (source) || ! isOutputLevel (target))
         return;
     const auto* desc = findParamDesc ("output", "level", target.side);
-    double level = paramValue (target, "level") - difference;
+    const double was = paramValue (target, "level");
+    double level = was - difference;
     if (desc != nullptr)
         level = juce::jlimit ((double) desc->min, (double) desc->max, level);
     const auto why = routesSection (source == "velocity" ? "level_why" : "level_why_control");
     setModuleParam (target.module, "level", level, why.isString() ? why.toString() : juce::String());
     result.addPath (objectId (target.module) + ".level");
+    // The reason sits on the setting; the card says at once what the player hears: at rest the
+    // sound is quieter than it was.
+    const auto quieter = juce::String (std::round ((was - level) * 10.0) / 10.0) + " dB quieter than before";
+    if (was - level >= 0.05)
+        result.notes.addIfNotAlreadyThere (source == "velocity"
+                                               ? "Soft notes play up to " + quieter + "; the hardest peak where the sound did"
+                                               : "With the " + toLowerCaseText (routeText ("labels", source)) + " down the sound is "
+                                                     + quieter + "; all the way up it peaks where it did");
 }
 
 struct RouteOutcome

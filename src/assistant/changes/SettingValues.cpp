@@ -363,13 +363,14 @@ juce::var settingValue (const juce::var& document, const SettingTarget& target)
     return (double) desc->defaultValue;
 }
 
-void raiseTogether (ChangeResult& result, const SettingTarget& t)
+void raiseTogether (ChangeResult& result, const SettingTarget& t, double strength)
 {
     if (const auto* together = settingsEntry ("together", t.name).getArray())
         for (const auto& rule : *together)
         {
             const auto name = rule.getProperty ("name", {}).toString();
-            const auto why = rule.getProperty ("why", {}).toString();
+            const bool aBit = strength < 1.0 && isNumber (rule.getProperty ("a_bit_at_least", {}));
+            const auto why = rule.getProperty (aBit ? "a_bit_why" : "why", {}).toString();
             if (name.isEmpty())
                 continue;
             // "over": the other setting must stay above a multiple ("factor") of a third one. A low
@@ -388,7 +389,7 @@ void raiseTogether (ChangeResult& result, const SettingTarget& t)
                 }
                 continue;
             }
-            const auto atLeast = rule.getProperty ("at_least", {});
+            const auto atLeast = rule.getProperty (aBit ? "a_bit_at_least" : "at_least", {});
             if (! isNumber (atLeast))
                 continue;
             // "below": the rule waits until the other setting is under it. Detune needs copies to
@@ -628,7 +629,7 @@ bool applySettingValue (ChangeResult& result, const SettingTarget& target, const
         writeSettingValue (result.patch, target, step.next);
         result.addPath (settingPath (result.patch, target));
         if (numeric && target.kind == SettingKind::moduleParam && toNumber (step.next) > toNumber (step.current))
-            raiseTogether (result, target);
+            raiseTogether (result, target, change.strength);
         giveChordVoices (result, target, step.next);
         return true;
     }

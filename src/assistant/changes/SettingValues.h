@@ -20,7 +20,9 @@ juce::var settingValue (const juce::var& document, const SettingTarget& target);
 void writeSettingValue (juce::var& document, const SettingTarget& target, const juce::var& value);
 // A setting raised on a module brings the module's other settings it needs along (the "together"
 // rules): unison copies for detune, some mix for feedback, the low cut under a boosted low shelf.
-void raiseTogether (ChangeResult& result, const SettingTarget& target);
+// A small step ("slightly", strength under 1) brings along a rule's "a_bit_at_least" where it
+// has one: a slight detune of one voice is a second copy, not a stack.
+void raiseTogether (ChangeResult& result, const SettingTarget& target, double strength = 1.0);
 // After the value was written: a sound made polyphonic that holds a single voice gets the
 // default number of voices, with the path and a note, so that chords play.
 void giveChordVoices (ChangeResult& result, const SettingTarget& target, const juce::var& value);

@@ -299,9 +299,11 @@ std::optional<Change> parseActionRequest (const juce::StringArray& words, const 
                 break;
             }
     // "Add a touch of reverb": how much of an added effect the player asks for; so too of a
-    // voice's insert ("a touch of distortion").
-    if (change.kind == ChangeKind::add
-        && (part.getProperty ("domain", {}).toString() == "fx" || part.getProperty ("kind", {}).toString() == "insert"))
+    // voice's insert ("a touch of distortion"). "A bit more reverb" and "much less noise" say how
+    // far the part there is turned up or down.
+    if ((change.kind == ChangeKind::add
+         && (part.getProperty ("domain", {}).toString() == "fx" || part.getProperty ("kind", {}).toString() == "insert"))
+        || change.kind == ChangeKind::more || change.kind == ChangeKind::less)
         for (int i = 0; i < end; ++i)
             if (const auto f = detail::memberNamed (languageData().getProperty ("intensity", {}), words[i]);
                 detail::isNumberValue (f))

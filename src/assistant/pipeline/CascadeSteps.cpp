@@ -1,6 +1,7 @@
 #include "assistant/NearestDirection.h"
 #include "assistant/changes/ChangeResult.h"
 #include "assistant/changes/ChangeWords.h"
+#include "assistant/changes/ModuleEdits.h"
 #include "assistant/changes/Qualities.h"
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/ClauseSplitter.h"
@@ -845,22 +846,36 @@ ClauseResult Cascade::ownLevelStep (const commands::Change& stepped, const comma
     // stored part alone would be a decibel nobody hears.
     const double offset = commands::macroOffset (host->patch(), id + ".level");
     double next = now + offset > 0.0 ? (now + offset) * std::pow (10.0, db / 20.0) - offset : now * std::pow (10.0, db / 20.0);
-    if (const auto* desc = commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), "level", ref.side))
-        next = juce::jlimit ((double) desc->min, (double) desc->max, next);
+    const auto* levelDesc = commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), "level", ref.side);
+    // Where the knob adds more than the step takes away (crackle at 0.05 under a Dust knob adding
+    // 0.36), the stored level alone cannot carry the step down: at 0 it would still leave most of
+    // the layer heard, on a card that reads as off.
+    const bool storedTooSmall = offset > 0.0 && levelDesc != nullptr && stepped.kind == commands::ChangeKind::less
+                                && now > (double) levelDesc->min + 1.0e-6 && next < (double) levelDesc->min;
+    if (levelDesc != nullptr)
+        next = juce::jlimit ((double) levelDesc->min, (double) levelDesc->max, next);
     // A layer heard only through a knob ("less shimmer" where the Mallet knob brings in a shimmer
     // whose own level is 0): its own level can go no lower, so the knob brings less of it in (and,
-    // a step back, more again). More of it raises its own level, as on a stop pulled out.
-    const auto* levelDesc = commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), "level", ref.side);
-    if (offset > 0.0 && levelDesc != nullptr && now <= (double) levelDesc->min + 1.0e-6
-        && (stepped.kind == commands::ChangeKind::less || throughKnob))
+    // a step back, more again). More of it raises its own level, as on a stop pulled out. Where
+    // the stored level is too small to carry the step, both come down by it: the layer is as much
+    // quieter wherever the knob stands.
+    if (offset > 0.0 && levelDesc != nullptr
+        && ((now <= (double) levelDesc->min + 1.0e-6 && (stepped.kind == commands::ChangeKind::less || throughKnob))
+            || storedTooSmall))
     {
         const double scale = std::pow (10.0, db / 20.0);
         const auto target = id + ".level";
         const double top = levelDesc->max;
-        const auto done = runEdit ([target, scale, id, top] (const juce::var& document)
+        const double ownLevel = storedTooSmall ? std::round (now * scale * 1000.0) / 1000.0 : now;
+        const auto done = runEdit ([target, scale, id, top, ownLevel, storedTooSmall] (const juce::var& document)
         {
             auto copy = changes::copyDocument (document);
             changes::ChangeResult result;
+            if (const auto own = commands::findModule (copy, id); storedTooSmall && own.isValid())
+            {
+                changes::setModuleParam (own.module, "level", ownLevel, {});
+                result.addPath (target);
+            }
             if (auto* routes = copy.getProperty ("modulations", {}).getArray())
                 for (auto& route : *routes)
                 {
@@ -879,8 +894,10 @@ ClauseResult Cascade::ownLevelStep (const commands::Change& stepped, const comma
                 return changes::refuse (displayName (id) + " already comes in as far as its knob can bring it.");
             result.patch = copy;
             result.title = (scale < 1.0 ? "Less " : "More ") + displayName (id);
-            result.explanation = displayName (id) + " is heard through the knob that brings it in: the knob now brings in "
-                                 + (scale < 1.0 ? "less" : "more") + " of it.";
+            result.explanation = storedTooSmall
+                                     ? displayName (id) + " is heard mostly through the knob that brings it in: its own level and the knob's share of it both come down, so it is quieter wherever the knob stands."
+                                     : displayName (id) + " is heard through the knob that brings it in: the knob now brings in "
+                                           + (scale < 1.0 ? "less" : "more") + " of it.";
             return result;
         });
         pendingChange.reset();
@@ -1136,8 +1153,15 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
         {
             asks.remember (text, host->patch());
             const auto record = host->lastCommand();
-            titles.add (record.isCommand ? record.title
-                                         : (index != nullptr ? index->phraseFor (record.name) : record.name));
+            const auto title = record.isCommand ? record.title : (index != nullptr ? index->phraseFor (record.name) : record.name);
+            // A step that says again what one before it did ("static, no movement at all") moves
+            // nothing further: its title would name that change twice.
+            bool movedFurther = false;
+            for (const auto& p : record.changedPaths)
+                movedFurther = movedFurther
+                               || juce::JSON::toString (readPatchValue (stepBefore, p)) != juce::JSON::toString (readPatchValue (host->patch(), p));
+            if (movedFurther || ! titles.contains (title))
+                titles.add (title);
             // A step whose card says nothing adds no sentence: joined as it is, it would leave a
             // space at either end of the request's explanation or two in its middle. Two steps
             // that explain alike (both effects of a rotary slowed) say it once.

@@ -8,6 +8,7 @@
 #include "engine/RenderLevel.h"
 #include "patch/ValuePaths.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kt
@@ -123,6 +124,32 @@ bool needsLoudnessCheck (const juce::var& before, const changes::ChangeResult& r
     return false;
 }
 
+// A change that only gives the sound more space: a reverb's or delay's own settings, or the level
+// of a send. Its tail is what was asked for and fills the sound out; the master level taking that
+// back would leave the dry hit quieter than before.
+bool onlyMoreSpace (const juce::var& before, const changes::ChangeResult& result)
+{
+    bool raised = false;
+    for (const auto& path : result.changedPaths)
+    {
+        if (! (path.startsWith ("send.") && path.endsWith (".level_db")))
+        {
+            const auto ref = commands::findModule (result.patch, moduleIdOf (path));
+            const auto type = ref.isValid() ? ref.module.getProperty ("type", {}).toString() : juce::String();
+            if (type != "reverb" && type != "delay")
+                return false;
+        }
+        const auto was = readPatchValue (before, path), now = readPatchValue (result.patch, path);
+        const bool numbers = (was.isDouble() || was.isInt() || was.isInt64()) && (now.isDouble() || now.isInt() || now.isInt64());
+        raised = raised || (numbers && (double) now > (double) was);
+    }
+    return raised;
+}
+
+// How much louder a space's tail may make the sound as a whole before the master level answers
+// for it: only the hit and the peaks are held (see measureLevelHeadroom).
+constexpr double spaceAllowanceDb = 12.0;
+
 class OfflineLevelMeter : public LevelMeter
 {
 public:
@@ -178,7 +205,12 @@ void LevelPolicy::settleChange (const juce::var& before, changes::ChangeResult& 
 
     if (needsLoudnessCheck (before, result, newLowPass) && ! result.levelChecked && stepsInProgress() <= 0)
     {
-        const double drop = meter.levelDrop (before, result.patch);
+        // More space is held where the hit is heard, not 3 dB under the limiter: the master level
+        // comes down only as far as the loudest moment and the peaks need, and never further than
+        // the limiter rule alone would take it (a send turned well up is louder in every way).
+        double drop = meter.levelDrop (before, result.patch);
+        if (onlyMoreSpace (before, result))
+            drop = std::max (drop, std::min (0.0, meter.levelHeadroom (before, result.patch, spaceAllowanceDb)));
         if (drop < -0.3)
         {
             const bool onlyMaster = result.changedPaths.size() == 1 && result.changedPaths[0] == "master_gain_db";

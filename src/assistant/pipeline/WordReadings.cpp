@@ -151,7 +151,7 @@ juce::String detuneBetweenOscillators (const juce::String& clause, const juce::v
     const bool detune = words.contains ("detune") || words.contains ("detuned") || words.contains ("detuning");
     const bool pair = words.contains ("two") || words.contains ("both") || words.contains ("oscs") || words.contains ("oscillators")
                       || words.contains ("between") || words.contains ("apart");
-    if (! detune || ! pair || words.contains ("less"))
+    if (! detune || words.contains ("less"))
         return {};
     const auto oscillators = commands::modulesOfType (patch, "osc");
     if (oscillators.size() < 2)
@@ -159,6 +159,10 @@ juce::String detuneBetweenOscillators (const juce::String& clause, const juce::v
     const commands::ModuleRef* widest = nullptr;
     double widestFine = 0.0;
     int widestAt = 0;
+    // "detune the saw more" where the saw is the one tuned away from the others: the same pair,
+    // named by that oscillator.
+    int namedAt = -1;
+    double namedFine = 0.0;
     for (const auto& ref : oscillators)
     {
         const auto unison = ref.module.getProperty ("params", {}).getProperty ("unison", {});
@@ -172,14 +176,34 @@ juce::String detuneBetweenOscillators (const juce::String& clause, const juce::v
             widestFine = cents;
             widestAt = (int) (&ref - oscillators.data());
         }
+        const auto id = ref.module.getProperty ("id", {}).toString().replaceCharacter ('_', ' ');
+        if (findOwnName (words, commands::tokenize (id)) >= 0)
+        {
+            namedAt = namedAt == -1 ? (int) (&ref - oscillators.data()) : -2;
+            namedFine = cents;
+        }
     }
-    if (std::abs (widestFine) < 0.5)
+    const bool namedTunedAway = namedAt >= 0 && std::abs (namedFine) >= 0.5;
+    if (! pair && ! namedTunedAway)
+        return {};
+    // Half as far again; "a bit" a quarter, "much" as far again.
+    static const juce::StringArray slightly { "slightly", "bit", "little", "touch", "tad" };
+    static const juce::StringArray much { "much", "lot", "way", "far" };
+    double further = 1.5;
+    for (const auto& w : words)
+        further = slightly.contains (w) ? 1.25 : much.contains (w) ? 2.0 : further;
+    if (namedTunedAway)
+    {
+        widestAt = namedAt;
+        widestFine = namedFine * further;
+    }
+    else if (std::abs (widestFine) < 0.5)
     {
         widestAt = (int) oscillators.size() - 1;
         widestFine = 10.0;
     }
     else
-        widestFine *= 1.5;
+        widestFine *= further;
     // By its place among the oscillators: an own name with a digit ("Sq 2") does not read back.
     return "osc " + juce::String (widestAt + 1) + " fine " + juce::String (std::round (widestFine));
 }

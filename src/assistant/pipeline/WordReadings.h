@@ -38,8 +38,10 @@ juce::String bandWidthAsResonance (const juce::String& clause, const juce::var& 
 
 // "detune the two oscs more", "detune the oscillators apart": on oscillators that play one voice
 // each, the detune between them is their fine tuning, not unison copies in each. The one already
-// tuned away moves half as far again (a plain pair gets 10 cents), as "<osc> fine <cents>"; empty
-// when the clause names no pair or an oscillator has unison of its own.
+// tuned away moves half as far again ("a bit" a quarter, "much" as far again; a plain pair gets
+// 10 cents), as "<osc> fine <cents>"; so too where the clause names that one by its own name
+// ("detune the saw a bit more"). Empty when the clause names neither or an oscillator has unison
+// of its own.
 juce::String detuneBetweenOscillators (const juce::String& clause, const juce::var& patch);
 
 // "more gain", "less gain" on a patch with a drive: a player's gain is how hard the drive is hit,

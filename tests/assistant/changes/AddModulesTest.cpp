@@ -243,7 +243,7 @@ TEST (AddModules, PushStepsStopAtTheLimitOrTheRangeEnd)
         ChangeResult start;
         start.patch = juce::JSON::parse (juce::String (R"({"modules": [)") + c.module + "]}");
         const auto module = findModule (start.patch, start.patch["modules"][0]["id"].toString());
-        const auto r = pushExistingModule (start, parse (c.part), module);
+        const auto r = pushExistingModule (start, parse (c.part), module, 1.0);
         ASSERT_FALSE (r.refused()) << c.name << ": " << r.message;
         EXPECT_NEAR ((double) r.patch["modules"][0]["params"][juce::Identifier (c.param)], c.expected, 1e-9) << c.name;
     }

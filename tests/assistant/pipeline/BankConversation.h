@@ -93,8 +93,8 @@ inline double valueAt (const juce::var& patch, const juce::String& path)
                              path.fromFirstOccurrenceOf (".", false, false));
 }
 
-// "macro.<id>" is a knob's position, "route.<from>><to>" a route's amount, "<id>.<param>" a
-// setting; `missing` where the patch leaves the setting out. A setting that is a word reads as
+// "macro.<id>" is a knob's position, "route.<from>><to>" a route's amount, "send.<id>" a send's
+// level in dB, "<id>.<param>" a setting; `missing` where the patch leaves the setting out. A setting that is a word reads as
 // that word's hash, so that what it became can be compared.
 inline double pathValue (const juce::var& patch, const juce::String& path, double missing = std::nan (""))
 {
@@ -110,6 +110,8 @@ inline double pathValue (const juce::var& patch, const juce::String& path, doubl
     }
     if (head == "route")
         return routeAmount (patch, rest.upToFirstOccurrenceOf (">", false, false), rest.fromFirstOccurrenceOf (">", false, false));
+    if (head == "send")
+        return sendLevel (patch, rest);
     const auto v = paramIn (patch, head, rest);
     if (v.isVoid())
         return missing;

@@ -293,4 +293,32 @@ TEST_F (RequestCorpus, TheHeardLevelIsHeldWhereAChangeTakesItAway)
         }
     }
 }
+
+// More reverb on a hit that runs hot: the plate's tail lifted the peak, and the master came down
+// 2.4 dB to keep 3 dB under the limiter, so the dry hit, already lower in the mix, got quieter
+// again. A space raised keeps the master unless the loudest moment or the peaks need it.
+TEST_F (RequestCorpus, MoreSpaceKeepsTheMasterLevel)
+{
+    const auto master = [this] { return (double) processor->currentPatch().document.getProperty ("master_gain_db", 0.0); };
+    const std::pair<const char*, juce::StringArray> cases[] = {
+        { "snare_crack", { "more reverb", "more" } },
+        { "hand_clap", { "more reverb" } },
+        { "snare_crack", { "wetter", "wetter" } },
+    };
+    for (const auto& [sound, steps] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + steps.joinIntoString (" | "));
+        ASSERT_TRUE (processor->loadPatchText (juce::File (MARLIN_BANK_DIR).getChildFile (juce::String (sound) + ".json").loadFileAsString(), {}, true));
+        cascade = std::make_unique<Cascade> (host.get(), &processor->searchService()->index);
+        const double before = master();
+        const auto loaded = toJsonText (processor->currentPatch().document);
+        for (const auto& step : steps)
+        {
+            const auto answer = say (step);
+            EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        }
+        EXPECT_NE (toJsonText (processor->currentPatch().document), loaded);
+        EXPECT_GE (master(), before - 1.0);
+    }
+}
 } // namespace kt
