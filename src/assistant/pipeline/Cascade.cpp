@@ -151,6 +151,16 @@ juce::String withoutOldValue (const juce::String& text)
     const auto named = commands::findPartReference (old, 0, old.size());
     return named.module.isEmpty() && named.part.isEmpty() ? head : text;
 }
+
+// "more supersaw, 7 voices": the clause that holds the kind's name is a change of its own (the
+// vocabulary gives "more supersaw" its meaning), so the request is two changes of this sound.
+bool isChangeClause (const juce::String& working, const juce::String& kind)
+{
+    for (const auto& clause : commands::splitClauses (working))
+        if ((" " + commands::tokenize (clause.text).joinIntoString (" ") + " ").contains (" " + kind + " "))
+            return commands::parseChange (clause.text).has_value();
+    return false;
+}
 } // namespace
 
 Cascade::Cascade (CascadeHost* h, SearchIndex* i)
@@ -735,7 +745,7 @@ bool Cascade::isSoundKind (const juce::String& working)
             continue;
         // "softer pluck, fingers not a pick": a quality said of the kind is a change of this sound.
         const auto said = i > 0 ? commands::parseChange (all[i - 1]) : std::nullopt;
-        bool kind = i < 4 && comma && ! (said && said->quality);
+        bool kind = i < 4 && comma && ! (said && said->quality) && ! isChangeClause (working, word);
         int describedAt = -1;
         for (int back = i - 1; ! kind && back >= 0 && back >= i - 4; --back)
         {

@@ -1,0 +1,62 @@
+#include "BankConversation.h"
+
+// Requests on factory sounds that give a setting its value in passing ("over 2 octaves", "7
+// voices") beside another change, and requests that name a part of a physical model by the
+// player's word for it.
+
+namespace kt
+{
+namespace
+{
+using test::loadedSound;
+using test::paramIn;
+using test::valueAt;
+
+using SaidValues = test::BankConversation;
+
+struct SetCase
+{
+    const char* sound;
+    const char* request;
+    std::vector<std::pair<const char*, const char*>> set; // "<id>.<param>" and the value it must hold
+    std::vector<const char*> moved;                       // must change, to any value
+};
+
+void playEachSet (test::BankConversation& conversation, const std::vector<SetCase>& cases)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        conversation.play (c.sound, { c.request });
+        ASSERT_TRUE (conversation.answer.handled) << conversation.answer.reply;
+        const auto after = conversation.host.patch();
+        for (const auto& [path, value] : c.set)
+        {
+            const juce::String p (path);
+            const auto v = paramIn (after, p.upToFirstOccurrenceOf (".", false, false), p.fromFirstOccurrenceOf (".", false, false));
+            if (v.isString())
+                EXPECT_EQ (v.toString(), juce::String (value)) << path;
+            else
+                EXPECT_DOUBLE_EQ ((double) v, juce::String (value).getDoubleValue()) << path;
+        }
+        const auto before = loadedSound (c.sound);
+        for (const auto* path : c.moved)
+            EXPECT_NE (valueAt (after, path), valueAt (before, path)) << path << " did not move";
+    }
+}
+
+// A named value and a number for another setting of the same part, said in one go, are both
+// made: read as one change, the number was taken for which arpeggiator was meant ("only 1
+// arpeggiator") or took the named value's place. A kind of sound named in a clause that is a
+// change of its own ("more supersaw") is that change, not a sound to look for.
+TEST_F (SaidValues, AValueAndANumberSaidTogetherAreBothMade)
+{
+    playEachSet (*this, {
+        { "trance_gate_arp", "arp up over 2 octaves", { { "arp.mode", "up" }, { "arp.octaves", "2" } }, {} },
+        { "trance_gate_arp", "arp down 3 octaves", { { "arp.mode", "down" }, { "arp.octaves", "3" } }, {} },
+        { "trance_gate_arp", "arp random at 1/8", { { "arp.mode", "random" }, { "arp.division", "1/8" } }, {} },
+        { "trance_gate_arp", "more supersaw, 7 voices", { { "saws.unison", "7" } }, { "saws.detune" } },
+    });
+}
+} // namespace
+} // namespace kt
