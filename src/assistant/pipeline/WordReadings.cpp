@@ -4,6 +4,7 @@
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
+#include "assistant/commands/ParserSupport.h"
 #include "assistant/commands/PartWords.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/OwnKind.h"
@@ -92,6 +93,51 @@ juce::String ringAsItsDecay (const juce::var& patch, const juce::String& clause)
         return {};
     words.set (at, "decay");
     return words.joinIntoString (" ");
+}
+
+juce::String tuningToAnInterval (const juce::String& clause, const juce::var&)
+{
+    const auto words = commands::tokenize (clause);
+    const auto pitch = languageData().getProperty ("pitch_said", {});
+    const auto units = languageData().getProperty ("units", {});
+    const auto listed = [] (const juce::var& list, const juce::String& w)
+    { return list.isArray() && list.getArray()->contains (juce::var (w)); };
+    const int to = words.indexOf ("to");
+    if (words.size() < 3 || ! listed (pitch.getProperty ("tuning", {}), words[0]) || to < 1)
+        return {};
+    int at = to + 1;
+    double count = 1.0;
+    if (at < words.size() && (words[at] == "a" || words[at] == "an"))
+        ++at;
+    else if (at < words.size() && commands::isNumberWord (words[at]))
+        count = commands::numberValue (words[at++]);
+    else if (const auto spoken = commands::detail::memberNamed (languageData().getProperty ("numbers", {}), words[at]);
+             at < words.size() && commands::detail::isNumberValue (spoken))
+    {
+        count = (double) spoken;
+        ++at;
+    }
+    if (at >= words.size())
+        return {};
+    const auto interval = commands::detail::memberNamed (pitch.getProperty ("scale", {}), words[at]);
+    const double size = listed (units.getProperty ("oct", {}), words[at]) ? 12.0
+                        : listed (units.getProperty ("st", {}), words[at]) ? 1.0
+                        : commands::detail::isNumberValue (interval)      ? (double) interval
+                                                                          : 0.0;
+    if (size == 0.0 || count < 0.0)
+        return {};
+    ++at;
+    int way = 1;
+    if (at < words.size() && listed (pitch.getProperty ("down", {}), words[at]))
+        way = -1;
+    else if (at < words.size() && ! listed (pitch.getProperty ("up", {}), words[at]))
+        return {};
+    if (at + 1 < words.size())
+        return {};
+    const double semitones = way * count * size;
+    if (semitones != std::round (semitones))
+        return {};
+    return "set " + commands::detail::joinWords (words, 1, to) + " to " + juce::String (juce::roundToInt (semitones)) + " semitones";
 }
 
 juce::String sourceWordAsItsSetting (const juce::String& clause, const juce::var& patch)

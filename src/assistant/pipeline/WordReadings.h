@@ -31,6 +31,11 @@ juce::String ringAsItsDecay (const juce::var& patch, const juce::String& clause)
 // when the clause is no more or less of a source or its words name no other setting of it.
 juce::String sourceWordAsItsSetting (const juce::String& clause, const juce::var& patch);
 
+// "tune the carrier to an octave", "tune it to a fifth below": an interval said as where a source
+// is tuned is its offset from the note played, "set the carrier to 12 semitones"; empty when the
+// clause tunes to no interval.
+juce::String tuningToAnInterval (const juce::String& clause, const juce::var& patch);
+
 // "make the band pass wider", "narrower band": the width of a band-pass filter's band is its
 // resonance (less is wider), not a second band-pass nor the stereo width. The clause to run on
 // that filter, or empty when the patch has no band-pass or the clause says no band.

@@ -58,5 +58,18 @@ TEST_F (SaidValues, AValueAndANumberSaidTogetherAreBothMade)
         { "trance_gate_arp", "more supersaw, 7 voices", { { "saws.unison", "7" } }, { "saws.detune" } },
     });
 }
+// An interval said as where a source is tuned is its offset from the note played, counted in
+// the interval's semitones and its way: not a step from where the source stands (the carrier at
+// 18 semitones tuned "to an octave" plays 12 above the note, not 30).
+TEST_F (SaidValues, AnIntervalASourceIsTunedToIsItsOffset)
+{
+    playEachSet (*this, {
+        { "ring_bells", "tune the carrier to an octave", { { "car.semi", "12" } }, {} },
+        { "ring_bells", "tune the carrier to two octaves", { { "car.semi", "24" } }, {} },
+        { "ring_bells", "tune the carrier to a fifth", { { "car.semi", "7" } }, {} },
+        { "church_bell", "tune the hum to an octave below", { { "hum.semi", "-12" } }, {} },
+        { "chip_lead", "tune it to a fifth", { { "pulse.semi", "7" } }, {} },
+    });
+}
 } // namespace
 } // namespace kt
