@@ -71,5 +71,18 @@ TEST_F (SaidValues, AnIntervalASourceIsTunedToIsItsOffset)
         { "chip_lead", "tune it to a fifth", { { "pulse.semi", "7" } }, {} },
     });
 }
+// A reason that says the notes are held makes "more sustain" the level kept while the key is
+// down, said in the same clause or after a comma; without it, "more sustain" on a sound that dies
+// away by itself is still its longer ring, and the level stays at 0.
+TEST_F (SaidValues, AReasonOfHeldNotesMakesSustainTheHeldLevel)
+{
+    playEachSet (*this, {
+        { "soft_pluck", "more sustain so i can hold notes", { { "aenv.sustain", "0.7" } }, {} },
+        { "soft_pluck", "more sustain, i want to hold the notes", { { "aenv.sustain", "0.7" } }, {} },
+        { "nylon_pluck", "more sustain so i can hold chords", { { "aenv.sustain", "0.7" } }, {} },
+        { "soft_pluck", "more sustain", { { "aenv.sustain", "0" } }, { "aenv.decay" } },
+        { "soft_pluck", "longer release so it rings when i let go", { { "aenv.sustain", "0" } }, { "aenv.release" } },
+    });
+}
 } // namespace
 } // namespace kt
