@@ -4,6 +4,8 @@
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
+#include "assistant/commands/LanguageTables.h"
+#include "assistant/commands/PhraseList.h"
 #include "assistant/commands/ParserSupport.h"
 #include "assistant/commands/PartWords.h"
 #include "assistant/commands/Words.h"
@@ -138,6 +140,55 @@ juce::String tuningToAnInterval (const juce::String& clause, const juce::var&)
     if (semitones != std::round (semitones))
         return {};
     return "set " + commands::detail::joinWords (words, 1, to) + " to " + juce::String (juce::roundToInt (semitones)) + " semitones";
+}
+
+juce::String settingBySaidName (const juce::String& clause, const juce::var& patch)
+{
+    const auto settings = languageData().getProperty ("settings", {});
+    auto* said = settings.getProperty ("said", {}).getDynamicObject();
+    if (said == nullptr)
+        return {};
+    const auto says = [] (const std::optional<commands::Change>& change, const juce::String& setting)
+    {
+        if (change && change->setting == setting)
+            return true;
+        return change && std::any_of (change->items.begin(), change->items.end(),
+                                      [&setting] (const commands::ChangeItem& item) { return item.setting == setting; });
+    };
+    const auto words = commands::tokenize (clause);
+    for (const auto& entry : said->getProperties())
+    {
+        const auto name = entry.name.toString();
+        const auto phrase = commands::tokenize (entry.value.toString());
+        if (! entry.value.isString() || phrase.size() < 2)
+            continue;
+        int at = -1;
+        for (int i = 0; at < 0 && i + phrase.size() <= words.size(); ++i)
+            if (commands::detail::joinWords (words, i, i + phrase.size()) == phrase.joinIntoString (" "))
+                at = i;
+        const auto* names = settings.getProperty ("names", {}).getProperty (juce::Identifier (name), {}).getArray();
+        if (at < 0 || names == nullptr || names->isEmpty())
+            continue;
+        // Only where the words also name a sound source, whose reading would otherwise win.
+        const auto part = commands::matchLongestPhrase (phrase, 0, phrase.size(), commands::detail::languageTables().partPhrases());
+        if (! part.found() || part.length != phrase.size()
+            || commands::findPart (part.key).getProperty ("kind", {}).toString() != "source")
+            continue;
+        if (says (commands::parseChange (clause), name))
+            continue;
+        bool held = false;
+        for (const auto& ref : commands::allModules (patch))
+            held = held || commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), name, ref.side) != nullptr;
+        if (! held)
+            continue;
+        auto read = words;
+        read.removeRange (at, phrase.size());
+        read.insert (at, names->getFirst().toString());
+        const auto text = read.joinIntoString (" ");
+        if (says (commands::parseChange (text), name))
+            return text;
+    }
+    return {};
 }
 
 juce::String sourceWordAsItsSetting (const juce::String& clause, const juce::var& patch)

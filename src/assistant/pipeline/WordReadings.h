@@ -36,6 +36,12 @@ juce::String sourceWordAsItsSetting (const juce::String& clause, const juce::var
 // clause tunes to no interval.
 juce::String tuningToAnInterval (const juce::String& clause, const juce::var& patch);
 
+// "slow lfo on the breath noise" on pipes: the words sentences use for a setting ("breath noise",
+// a pipe's noise) name that setting where a module of the patch has it, not the part whose
+// phrases share the words (a noise generator). The clause with the setting's own name instead;
+// empty when the clause says no such words, reads as the setting already, or no module has it.
+juce::String settingBySaidName (const juce::String& clause, const juce::var& patch);
+
 // "make the band pass wider", "narrower band": the width of a band-pass filter's band is its
 // resonance (less is wider), not a second band-pass nor the stereo width. The clause to run on
 // that filter, or empty when the patch has no band-pass or the clause says no band.

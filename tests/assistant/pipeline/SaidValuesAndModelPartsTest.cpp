@@ -84,5 +84,35 @@ TEST_F (SaidValues, AReasonOfHeldNotesMakesSustainTheHeldLevel)
         { "soft_pluck", "longer release so it rings when i let go", { { "aenv.sustain", "0" } }, { "aenv.release" } },
     });
 }
+// "Breath noise" is how sentences name a pipe's own noise: on pipes it is that setting, for an
+// LFO, a controller or a step, not the noise generator that makes the chiff (read so, the words
+// asked the chiff for a breath it does not have). A sound with no pipe keeps its noise generator.
+TEST_F (SaidValues, ASettingSaidInItsSentenceWordsIsThatSetting)
+{
+    const struct
+    {
+        const char* sound;
+        const char* request;
+        const char* moved;
+        const char* kept;
+    } cases[] = {
+        { "pan_pipes", "slow lfo on the breath noise", "route.lfo1>pipe.noise", "chiff.level" },
+        { "pan_pipes", "less breath noise", "pipe.noise", "chiff.level" },
+        { "pan_pipes", "breath noise 0.2", "pipe.noise", "chiff.level" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto before = loadedSound (c.sound);
+        EXPECT_NE (test::pathValue (host.patch(), c.moved, 0.0), test::pathValue (before, c.moved, 0.0)) << c.moved;
+        EXPECT_EQ (valueAt (host.patch(), c.kept), valueAt (before, c.kept)) << c.kept;
+    }
+
+    play ("chip_lead", { "add breath noise" });
+    ASSERT_TRUE (answer.handled) << answer.reply;
+    EXPECT_EQ (test::modulesOfType (host.patch(), "noise"), 1);
+}
 } // namespace
 } // namespace kt
