@@ -674,23 +674,24 @@ std::vector<Clause> splitClauses (const juce::String& typed)
     return clauses;
 }
 
-juce::String withoutLikeness (const juce::String& typed)
+juce::String beforeLikeness (const juce::String& typed)
 {
     const auto text = detail::wellFormed (typed);
     const auto raw = rawWordsOf (text);
     for (int i = raw.size() - 1; i >= 1; --i)
-    {
-        const auto tail = raw.joinIntoString (" ", i);
-        if (wordForm (raw[i]) == "like" && isLikenessOnly (tail))
-        {
-            // Only after a request of its own: in "more like a 303" the likeness is what is asked.
-            const auto head = withoutTrailing (raw.joinIntoString (" ", 0, i), ",;").trim();
-            const auto asked = parseChange (head);
-            if (asked && (asked->target.isNotEmpty() || asked->setting.isNotEmpty()))
-                return head;
-        }
-    }
-    return text;
+        if (wordForm (raw[i]) == "like" && isLikenessOnly (raw.joinIntoString (" ", i)))
+            return withoutTrailing (raw.joinIntoString (" ", 0, i), ",;").trim();
+    return {};
+}
+
+juce::String withoutLikeness (const juce::String& typed)
+{
+    // Only after a request of its own: in "more like a 303" the likeness is what is asked.
+    const auto head = beforeLikeness (typed);
+    const auto asked = head.isNotEmpty() ? parseChange (head) : std::nullopt;
+    if (asked && (asked->target.isNotEmpty() || asked->setting.isNotEmpty()))
+        return head;
+    return detail::wellFormed (typed);
 }
 
 std::vector<juce::String> splitSteps (const juce::String& typed)

@@ -20,6 +20,8 @@
 #include "patch/Patch.h"
 #include "patch/UnicodeText.h"
 
+#include <algorithm>
+
 namespace kt
 {
 namespace replies
@@ -150,6 +152,19 @@ juce::String withoutOldValue (const juce::String& text)
     const auto old = commands::tokenize (text.substring (at + 12));
     const auto named = commands::findPartReference (old, 0, old.size());
     return named.module.isEmpty() && named.part.isEmpty() ? head : text;
+}
+
+// The words say the name of one of the patch's modules or knobs.
+bool saysOwnName (const juce::StringArray& words, const juce::var& patch)
+{
+    for (const auto& named : ownNamesOf (patch))
+        if (findOwnName (words, named.words) >= 0)
+            return true;
+    if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+        for (const auto& m : *macros)
+            if (findOwnName (words, commands::tokenize (m.getProperty ("name", {}).toString())) >= 0)
+                return true;
+    return false;
 }
 
 // "more supersaw, 7 voices": the clause that holds the kind's name is a change of its own (the
@@ -311,6 +326,25 @@ void Cascade::answerRequest (const juce::String& request)
 
     const auto before = host->patch();
     pendingChange.reset();
+    // "smaller bell like a hand bell": words before a closing likeness that only this patch reads
+    // (by a knob's or a part's own name) are the change, and the likeness only where it heads;
+    // read whole, the kind's name in the likeness would be taken for a value ("bell"). A number
+    // in the likeness is a value said ("like 5 hz"), and a vowel said as a likeness is the vowel.
+    const auto head = commands::beforeLikeness (working);
+    const auto likeness = commands::tokenize (working.substring (head.length()));
+    if (head.isNotEmpty() && saysOwnName (commands::tokenize (head), before) && vowelBySound (working, before).isEmpty()
+        && std::none_of (likeness.begin(), likeness.end(), [] (const juce::String& w) { return commands::isNumberWord (w); }))
+    {
+        const auto kept = result;
+        if (changeBy (head) == ClauseResult::changed)
+        {
+            rememberLastChange (head, before);
+            result.handled = true;
+            return;
+        }
+        result = kept;
+        pendingChange.reset();
+    }
     // The pipeline's own words (HOLD, tempo, melody, scale, note names) are never "corrected".
     const auto kinds = readClauseKinds (working);
     const bool ownWords = kinds.any();
@@ -348,19 +382,11 @@ bool Cascade::tryCorrected (const juce::String& working, const juce::var& before
         const auto change = commands::parseChange (corrected);
         if (! change || change->quality)
             return false;
-        // "remove the crack" where a drive is called Crack: the patch's own names are words of
-        // this patch, read as typed before any correction.
-        const auto words = commands::tokenize (working);
-        for (const auto& named : ownNamesOf (host->patch()))
-            if (findOwnName (words, named.words) >= 0)
-                return false;
-        // "dust up to 70%" where a knob is called Dust: the knob's name, typed as it is spelled,
-        // is this patch's word too ("cuttoff" stays a slip of the cutoff).
-        const auto patch = host->patch();
-        if (const auto* macros = patch.getProperty ("macros", {}).getArray())
-            for (const auto& m : *macros)
-                if (findOwnName (words, commands::tokenize (m.getProperty ("name", {}).toString())) >= 0)
-                    return false;
+        // "remove the crack" where a drive is called Crack, "dust up to 70%" where a knob is
+        // called Dust: the patch's own names are words of this patch, read as typed before any
+        // correction ("cuttoff" stays a slip of the cutoff).
+        if (saysOwnName (commands::tokenize (working), host->patch()))
+            return false;
     }
     const auto clause = changeBy (corrected);
     if (clause == ClauseResult::notUnderstood)

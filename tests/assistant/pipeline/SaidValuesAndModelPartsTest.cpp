@@ -114,5 +114,34 @@ TEST_F (SaidValues, ASettingSaidInItsSentenceWordsIsThatSetting)
     ASSERT_TRUE (answer.handled) << answer.reply;
     EXPECT_EQ (test::modulesOfType (host.patch(), "noise"), 1);
 }
+// A change only this patch reads (by the name of one of its knobs) followed by a likeness of
+// where it heads is that change: read whole, the kind of sound in the likeness was taken for a
+// value ("It is already a bell") or the request was refused. A likeness alone is still the
+// kind-of-sound answer.
+TEST_F (SaidValues, AKnobsChangeBeforeALikenessIsMade)
+{
+    const struct
+    {
+        const char* sound;
+        const char* request;
+        const char* knob;
+        int way;
+    } cases[] = {
+        { "church_bell", "smaller bell like a hand bell", "macro1", -1 },
+        { "church_bell", "bigger bell like big ben", "macro1", 1 },
+        { "nylon_pluck", "smaller body like a ukulele", "macro2", -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_GT (c.way * (test::knobOf (host.patch(), c.knob) - test::knobOf (loadedSound (c.sound), c.knob)), 0.0);
+    }
+
+    play ("church_bell", { "like a hand bell" });
+    EXPECT_FALSE (answer.handled);
+    EXPECT_EQ (toJsonText (host.patch()), toJsonText (loadedSound ("church_bell")));
+}
 } // namespace
 } // namespace kt
