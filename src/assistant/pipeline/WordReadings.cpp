@@ -8,6 +8,7 @@
 #include "assistant/commands/PhraseList.h"
 #include "assistant/commands/ParserSupport.h"
 #include "assistant/commands/PartWords.h"
+#include "assistant/commands/TypoCorrection.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/OwnKind.h"
 #include "assistant/pipeline/OwnNames.h"
@@ -187,6 +188,63 @@ juce::String settingBySaidName (const juce::String& clause, const juce::var& pat
         const auto text = read.joinIntoString (" ");
         if (says (commands::parseChange (text), name))
             return text;
+    }
+    return {};
+}
+
+namespace
+{
+// The module's sound reaches the outside only through a resonator or a string it sets ringing,
+// passing amplifiers on the way (the strike into a bell, the burst into a string).
+bool onlyExcitesAResonator (const juce::var& patch, const juce::String& id, int depth = 0)
+{
+    bool reaches = false;
+    if (const auto* cables = patch.getProperty ("connections", {}).getArray())
+        for (const auto& cable : *cables)
+        {
+            if (cable.getProperty ("from", {}).toString().upToFirstOccurrenceOf (".", false, false) != id)
+                continue;
+            const auto to = cable.getProperty ("to", {}).toString().upToFirstOccurrenceOf (".", false, false);
+            const auto type = commands::findModule (patch, to).module.getProperty ("type", {}).toString();
+            if (type == "resonator" || type == "comb")
+                reaches = true;
+            else if (type != "vca" || depth >= 4 || ! onlyExcitesAResonator (patch, to, depth + 1))
+                return false;
+            else
+                reaches = true;
+        }
+    return reaches;
+}
+} // namespace
+
+juce::String qualityOfAnExciter (const juce::String& clause, const juce::var& patch)
+{
+    static const juce::StringArray ties { "on", "of", "in", "the", "its" };
+    const auto words = commands::tokenize (clause);
+    for (const auto& named : ownNamesOf (patch))
+    {
+        int at = findOwnName (words, named.words);
+        const auto type = named.ref.module.getProperty ("type", {}).toString();
+        if (at < 0 || named.kind.isNotEmpty() || commands::findPart (type).getProperty ("kind", {}).toString() != "source"
+            || ! onlyExcitesAResonator (patch, named.ref.module.getProperty ("id", {}).toString()))
+            continue;
+        // A knob of that name ("softer mallet" where a knob is called Mallet) is what its
+        // designer made for the words.
+        bool knob = false;
+        if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+            for (const auto& m : *macros)
+                knob = knob || commands::tokenize (m.getProperty ("name", {}).toString()) == named.words;
+        if (knob)
+            continue;
+        auto rest = words;
+        rest.removeRange (at, named.words.size());
+        while (at > 0 && ties.contains (rest[at - 1]))
+            rest.remove (--at);
+        juce::StringArray corrections;
+        const auto read = commands::correctTypos (rest.joinIntoString (" "), corrections);
+        if (const auto quality = commands::parseChange (read); quality && quality->quality)
+            return read;
+        return {};
     }
     return {};
 }

@@ -42,6 +42,11 @@ juce::String tuningToAnInterval (const juce::String& clause, const juce::var& pa
 // empty when the clause says no such words, reads as the setting already, or no module has it.
 juce::String settingBySaidName (const juce::String& clause, const juce::var& patch);
 
+// "more clang on the strike", "brighter burst": a quality said of a source heard only through the
+// resonator it strikes or plucks is a quality of what is heard, the clause without the source's
+// name; empty when the clause names no such source or the rest is no quality.
+juce::String qualityOfAnExciter (const juce::String& clause, const juce::var& patch);
+
 // "make the band pass wider", "narrower band": the width of a band-pass filter's band is its
 // resonance (less is wider), not a second band-pass nor the stereo width. The clause to run on
 // that filter, or empty when the patch has no band-pass or the clause says no band.

@@ -143,5 +143,17 @@ TEST_F (SaidValues, AKnobsChangeBeforeALikenessIsMade)
     EXPECT_FALSE (answer.handled);
     EXPECT_EQ (toJsonText (host.patch()), toJsonText (loadedSound ("church_bell")));
 }
+// A quality said of a source heard only through the resonator it strikes or plucks is the tone
+// of what rings, not the source's level (read so, "more clang on the strike" only hit the bell
+// harder). "More strike" without a quality is still the strike's level.
+TEST_F (SaidValues, AQualityOfAnExciterIsTheToneOfWhatRings)
+{
+    test::playEachMovedAndKept (*this, {
+        { "church_bell", "more clang on the strike", { "bell.bright" }, { "strike.level" } },
+        { "church_bell", "brighter strike", { "bell.bright" }, { "strike.level" } },
+        { "nylon_pluck", "darker burst", { "string.damping" }, { "burst.level" } },
+        { "church_bell", "more strike", { "strike.level" }, { "bell.bright" } },
+    });
+}
 } // namespace
 } // namespace kt
