@@ -303,9 +303,12 @@ juce::String bandWidthAsResonance (const juce::String& clause, const juce::var& 
 juce::String detuneBetweenOscillators (const juce::String& clause, const juce::var& patch)
 {
     const auto words = commands::tokenize (clause);
-    const bool detune = words.contains ("detune") || words.contains ("detuned") || words.contains ("detuning");
-    const bool pair = words.contains ("two") || words.contains ("both") || words.contains ("oscs") || words.contains ("oscillators")
-                      || words.contains ("between") || words.contains ("apart");
+    // "make the hum beat more", "more beating": the beat heard between two tones is how far
+    // apart they are tuned, and says the pair itself.
+    const bool beating = words.contains ("more") && (words.contains ("beat") || words.contains ("beats") || words.contains ("beating"));
+    const bool detune = beating || words.contains ("detune") || words.contains ("detuned") || words.contains ("detuning");
+    const bool pair = beating || words.contains ("two") || words.contains ("both") || words.contains ("oscs")
+                      || words.contains ("oscillators") || words.contains ("between") || words.contains ("apart");
     if (! detune || ! pair || words.contains ("less"))
         return {};
     const auto oscillators = commands::modulesOfType (patch, "osc");

@@ -52,8 +52,9 @@ juce::String qualityOfAnExciter (const juce::String& clause, const juce::var& pa
 // that filter, or empty when the patch has no band-pass or the clause says no band.
 juce::String bandWidthAsResonance (const juce::String& clause, const juce::var& patch);
 
-// "detune the two oscs more", "detune the oscillators apart": on oscillators that play one voice
-// each, the detune between them is their fine tuning, not unison copies in each. The one already
+// "detune the two oscs more", "detune the oscillators apart", "make the hum beat more": on
+// oscillators that play one voice each, the detune between them is their fine tuning, not unison
+// copies in each. The one already
 // tuned away moves half as far again (a plain pair gets 10 cents), as "<osc> fine <cents>"; empty
 // when the clause names no pair or an oscillator has unison of its own.
 juce::String detuneBetweenOscillators (const juce::String& clause, const juce::var& patch);

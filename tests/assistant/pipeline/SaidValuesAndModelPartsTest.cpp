@@ -155,5 +155,19 @@ TEST_F (SaidValues, AQualityOfAnExciterIsTheToneOfWhatRings)
         { "church_bell", "more strike", { "strike.level" }, { "bell.bright" } },
     });
 }
+// The beat heard between two tones is how far apart they are tuned: "beat more" on a bell whose
+// hum plays one voice below it tunes the hum further off, not louder.
+TEST_F (SaidValues, MoreBeatingTunesThePairFurtherApart)
+{
+    for (const auto* request : { "make the hum beat more", "more beating" })
+    {
+        SCOPED_TRACE (request);
+        play ("church_bell", { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto before = loadedSound ("church_bell");
+        EXPECT_GT (std::abs (valueAt (host.patch(), "hum.fine")), std::abs (valueAt (before, "hum.fine")));
+        EXPECT_EQ (valueAt (host.patch(), "hum.level"), valueAt (before, "hum.level"));
+    }
+}
 } // namespace
 } // namespace kt
