@@ -428,6 +428,40 @@ juce::String addedPitchStep (juce::String& t)
     return setting + " " + juce::String (juce::roundToInt (offset)) + " of {last}";
 }
 
+// "arp up over 2 octaves", "lfo square at 4 hz": a named value, then a number that gives another
+// setting of the same part. One change holds one value, so read whole the number would either
+// take the named value's place or be read as which of the parts is meant ("the second arp"):
+// each is a step of its own, the number said of the part the value was said of.
+std::vector<juce::String> valueThenNumberSteps (const juce::String& text)
+{
+    const auto raw = rawWordsOf (text);
+    for (int i = 1; i < raw.size(); ++i)
+    {
+        const auto form = wordForm (raw[i]);
+        if (! isNumberWord (form) && ! isFractionWord (form))
+            continue;
+        const auto right = raw.joinIntoString (" ", i);
+        // The word that joins the number on ("over", "at") belongs to neither step.
+        for (int end = juce::jmax (1, i - 1); end <= i; ++end)
+        {
+            const auto left = raw.joinIntoString (" ", 0, end);
+            const auto named = parseChange (left);
+            if (! named || named->valueKind != ValueKind::named || named->quality || named->items.size() > 1)
+                continue;
+            const auto part = named->items.empty() ? juce::String() : named->items.front().text;
+            const auto second = (part.isEmpty() ? right : part + " " + right);
+            const auto amount = parseChange (second);
+            const bool division = amount && amount->valueKind == ValueKind::division;
+            const bool number = amount && amount->valueKind == ValueKind::number && (amount->setting.isNotEmpty() || amount->unit.isNotEmpty());
+            if (! division && ! number)
+                continue;
+            return { left, second };
+        }
+        return {};
+    }
+    return {};
+}
+
 std::vector<juce::String> plainSteps (const std::vector<Clause>& clauses)
 {
     std::vector<juce::String> steps;
@@ -455,6 +489,10 @@ std::vector<juce::String> plainSteps (const std::vector<Clause>& clauses)
         else if (carried.isNotEmpty() && addedPart ("add " + t).isObject())
         {
             steps.push_back (carried + " " + clause.text.trim());
+        }
+        else if (const auto two = valueThenNumberSteps (clause.text); ! two.empty())
+        {
+            steps.insert (steps.end(), two.begin(), two.end());
         }
         else
         {
@@ -653,6 +691,16 @@ std::vector<Clause> splitClauses (const juce::String& typed)
     shareAcrossSettings (clauses);
     shareOneWord (clauses);
     return clauses;
+}
+
+juce::String beforeLikeness (const juce::String& typed)
+{
+    const auto text = detail::wellFormed (typed);
+    const auto raw = rawWordsOf (text);
+    for (int i = raw.size() - 1; i >= 1; --i)
+        if (wordForm (raw[i]) == "like" && isLikenessOnly (raw.joinIntoString (" ", i)))
+            return withoutTrailing (raw.joinIntoString (" ", 0, i), ",;").trim();
+    return {};
 }
 
 juce::String withoutLikeness (const juce::String& typed, bool afterAChange)

@@ -29,6 +29,10 @@ std::vector<juce::String> splitSteps (const juce::String& text);
 // it, after any words (a knob of the patch's own name, which the parser cannot know).
 juce::String withoutLikeness (const juce::String& text, bool afterAChange = true);
 
+// The words before a closing likeness that is no request of its own ("smaller bell, like a hand
+// bell" gives "smaller bell"), whatever they say; empty when the text ends in no likeness.
+juce::String beforeLikeness (const juce::String& text);
+
 // A clause that only leaves a part as it is ("keep the reverb", "not the chorus"): no step.
 bool keepsAPart (const juce::String& clauseText);
 

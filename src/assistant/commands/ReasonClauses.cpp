@@ -31,8 +31,29 @@ bool phraseAt (const juce::StringArray& words, int at, const juce::StringArray& 
     return true;
 }
 
-// The clause's words up to a reason break after its first word; all of them when it has none.
-juce::String beforeBreak (const juce::String& clause, const std::vector<juce::StringArray>& breaks, bool& cut)
+// "more sustain so i can hold notes": a reason that says the notes are held asks for a level
+// that stays while the key is down, not the longer ring "more sustain" is on a sound that dies
+// away by itself. The change said as holding words ("sustain while i hold"); otherwise the kept
+// words as they are.
+juce::String heldWhenTheReasonHolds (const juce::String& kept, const juce::StringArray& reason)
+{
+    const auto holding = languageData().getProperty ("because", {}).getProperty ("held", {});
+    bool holds = false;
+    if (const auto* words = holding.getProperty ("words", {}).getArray())
+        for (const auto& w : *words)
+            holds = holds || reason.contains (w.toString());
+    const auto asked = parseChange (kept);
+    if (! holds || ! asked || asked->setting != "sustain" || asked->valueKind != ValueKind::none
+        || asked->kind != ChangeKind::more)
+        return kept;
+    const auto held = holding.getProperty ("sustain", {}).toString();
+    return held.isNotEmpty() ? held : kept;
+}
+
+// The clause's words up to a reason break after its first word, the rest added to `reasons`;
+// all of them when it has none.
+juce::String beforeBreak (const juce::String& clause, const std::vector<juce::StringArray>& breaks, bool& cut,
+                          juce::StringArray& reasons)
 {
     const auto words = tokenize (clause);
     for (int i = 1; i < words.size(); ++i)
@@ -42,6 +63,7 @@ juce::String beforeBreak (const juce::String& clause, const std::vector<juce::St
                 cut = true;
                 juce::StringArray kept;
                 kept.addArray (words, 0, i);
+                reasons.addArray (words, i);
                 return kept.joinIntoString (" ");
             }
     return clause;
@@ -100,6 +122,7 @@ juce::String withoutReasons (const juce::String& request)
 
     juce::String text;
     bool dropped = false, further = false;
+    juce::StringArray reasons;
     int keptClauses = 0;
     // "so it sounds old and worn": the clauses after a reason that read as no change go on with it.
     bool inReason = false;
@@ -116,6 +139,7 @@ juce::String withoutReasons (const juce::String& request)
             || (clauses.size() > 1 && styleOnly (words, styles)))
         {
             dropped = true;
+            reasons.addArray (words);
             inReason = inReason || breaksFirst;
             // "shorter, more of a tick": the sound the change heads for, said as "more of" it, asks
             // for the change to go further.
@@ -123,7 +147,7 @@ juce::String withoutReasons (const juce::String& request)
             continue;
         }
         bool cut = false;
-        auto kept = beforeBreak (clause.text, breaks, cut);
+        auto kept = beforeBreak (clause.text, breaks, cut, reasons);
         if (! cut)
             kept = beforeUse (clause.text, uses, cut);
         inReason = cut;
@@ -135,6 +159,8 @@ juce::String withoutReasons (const juce::String& request)
     }
     if (further && keptClauses == 1 && tokenize (text).size() == 1)
         text = "much " + text;
+    if (keptClauses == 1)
+        text = heldWhenTheReasonHolds (text, reasons);
     return dropped && text.trim().isNotEmpty() ? text : request;
 }
 } // namespace kt::commands

@@ -20,6 +20,8 @@
 #include "patch/Patch.h"
 #include "patch/UnicodeText.h"
 
+#include <algorithm>
+
 namespace kt
 {
 namespace replies
@@ -150,6 +152,16 @@ juce::String withoutOldValue (const juce::String& text)
     const auto old = commands::tokenize (text.substring (at + 12));
     const auto named = commands::findPartReference (old, 0, old.size());
     return named.module.isEmpty() && named.part.isEmpty() ? head : text;
+}
+
+// "more supersaw, 7 voices": the clause that holds the kind's name is a change of its own (the
+// vocabulary gives "more supersaw" its meaning), so the request is two changes of this sound.
+bool isChangeClause (const juce::String& working, const juce::String& kind)
+{
+    for (const auto& clause : commands::splitClauses (working))
+        if ((" " + commands::tokenize (clause.text).joinIntoString (" ") + " ").contains (" " + kind + " "))
+            return commands::parseChange (clause.text).has_value();
+    return false;
 }
 } // namespace
 
@@ -304,6 +316,25 @@ void Cascade::answerRequest (const juce::String& request)
 
     const auto before = host->patch();
     pendingChange.reset();
+    // "smaller bell like a hand bell": words before a closing likeness that only this patch reads
+    // (by a knob's or a part's own name) are the change, and the likeness only where it heads;
+    // read whole, the kind's name in the likeness would be taken for a value ("bell"). A number
+    // in the likeness is a value said ("like 5 hz"), and a vowel said as a likeness is the vowel.
+    const auto head = commands::beforeLikeness (working);
+    const auto likeness = commands::tokenize (working.substring (head.length()));
+    if (head.isNotEmpty() && callsOwnName (before, commands::tokenize (head)) && vowelBySound (working, before).isEmpty()
+        && std::none_of (likeness.begin(), likeness.end(), [] (const juce::String& w) { return commands::isNumberWord (w); }))
+    {
+        const auto kept = result;
+        if (changeBy (head) == ClauseResult::changed)
+        {
+            rememberLastChange (head, before);
+            result.handled = true;
+            return;
+        }
+        result = kept;
+        pendingChange.reset();
+    }
     // The pipeline's own words (HOLD, tempo, melody, scale, note names) are never "corrected".
     const auto kinds = readClauseKinds (working);
     const bool ownWords = kinds.any();
@@ -743,7 +774,7 @@ bool Cascade::isSoundKind (const juce::String& working)
             continue;
         // "softer pluck, fingers not a pick": a quality said of the kind is a change of this sound.
         const auto said = i > 0 ? commands::parseChange (all[i - 1]) : std::nullopt;
-        bool kind = i < 4 && comma && ! (said && said->quality);
+        bool kind = i < 4 && comma && ! (said && said->quality) && ! isChangeClause (working, word);
         int describedAt = -1;
         for (int back = i - 1; ! kind && back >= 0 && back >= i - 4; --back)
         {

@@ -4,7 +4,11 @@
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
+#include "assistant/commands/LanguageTables.h"
+#include "assistant/commands/PhraseList.h"
+#include "assistant/commands/ParserSupport.h"
 #include "assistant/commands/PartWords.h"
+#include "assistant/commands/TypoCorrection.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/OwnKind.h"
 #include "assistant/pipeline/OwnNames.h"
@@ -94,6 +98,157 @@ juce::String ringAsItsDecay (const juce::var& patch, const juce::String& clause)
     return words.joinIntoString (" ");
 }
 
+juce::String tuningToAnInterval (const juce::String& clause, const juce::var&)
+{
+    const auto words = commands::tokenize (clause);
+    const auto pitch = languageData().getProperty ("pitch_said", {});
+    const auto units = languageData().getProperty ("units", {});
+    const auto listed = [] (const juce::var& list, const juce::String& w)
+    { return list.isArray() && list.getArray()->contains (juce::var (w)); };
+    const int to = words.indexOf ("to");
+    if (words.size() < 3 || ! listed (pitch.getProperty ("tuning", {}), words[0]) || to < 1)
+        return {};
+    int at = to + 1;
+    double count = 1.0;
+    if (at < words.size() && (words[at] == "a" || words[at] == "an"))
+        ++at;
+    else if (at < words.size() && commands::isNumberWord (words[at]))
+        count = commands::numberValue (words[at++]);
+    else if (const auto spoken = commands::detail::memberNamed (languageData().getProperty ("numbers", {}), words[at]);
+             at < words.size() && commands::detail::isNumberValue (spoken))
+    {
+        count = (double) spoken;
+        ++at;
+    }
+    if (at >= words.size())
+        return {};
+    const auto interval = commands::detail::memberNamed (pitch.getProperty ("scale", {}), words[at]);
+    const double size = listed (units.getProperty ("oct", {}), words[at]) ? 12.0
+                        : listed (units.getProperty ("st", {}), words[at]) ? 1.0
+                        : commands::detail::isNumberValue (interval)      ? (double) interval
+                                                                          : 0.0;
+    if (size == 0.0 || count < 0.0)
+        return {};
+    ++at;
+    int way = 1;
+    if (at < words.size() && listed (pitch.getProperty ("down", {}), words[at]))
+        way = -1;
+    else if (at < words.size() && ! listed (pitch.getProperty ("up", {}), words[at]))
+        return {};
+    if (at + 1 < words.size())
+        return {};
+    const double semitones = way * count * size;
+    if (semitones != std::round (semitones))
+        return {};
+    return "set " + commands::detail::joinWords (words, 1, to) + " to " + juce::String (juce::roundToInt (semitones)) + " semitones";
+}
+
+juce::String settingBySaidName (const juce::String& clause, const juce::var& patch)
+{
+    const auto settings = languageData().getProperty ("settings", {});
+    auto* said = settings.getProperty ("said", {}).getDynamicObject();
+    if (said == nullptr)
+        return {};
+    const auto says = [] (const std::optional<commands::Change>& change, const juce::String& setting)
+    {
+        if (change && change->setting == setting)
+            return true;
+        return change && std::any_of (change->items.begin(), change->items.end(),
+                                      [&setting] (const commands::ChangeItem& item) { return item.setting == setting; });
+    };
+    const auto words = commands::tokenize (clause);
+    for (const auto& entry : said->getProperties())
+    {
+        const auto name = entry.name.toString();
+        const auto phrase = commands::tokenize (entry.value.toString());
+        if (! entry.value.isString() || phrase.size() < 2)
+            continue;
+        int at = -1;
+        for (int i = 0; at < 0 && i + phrase.size() <= words.size(); ++i)
+            if (commands::detail::joinWords (words, i, i + phrase.size()) == phrase.joinIntoString (" "))
+                at = i;
+        const auto* names = settings.getProperty ("names", {}).getProperty (juce::Identifier (name), {}).getArray();
+        if (at < 0 || names == nullptr || names->isEmpty())
+            continue;
+        // Only where the words also name a sound source, whose reading would otherwise win.
+        const auto part = commands::matchLongestPhrase (phrase, 0, phrase.size(), commands::detail::languageTables().partPhrases());
+        if (! part.found() || part.length != phrase.size()
+            || commands::findPart (part.key).getProperty ("kind", {}).toString() != "source")
+            continue;
+        if (says (commands::parseChange (clause), name))
+            continue;
+        bool held = false;
+        for (const auto& ref : commands::allModules (patch))
+            held = held || commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), name, ref.side) != nullptr;
+        if (! held)
+            continue;
+        auto read = words;
+        read.removeRange (at, phrase.size());
+        read.insert (at, names->getFirst().toString());
+        const auto text = read.joinIntoString (" ");
+        if (says (commands::parseChange (text), name))
+            return text;
+    }
+    return {};
+}
+
+namespace
+{
+// The module's sound reaches the outside only through a resonator or a string it sets ringing,
+// passing amplifiers on the way (the strike into a bell, the burst into a string).
+bool onlyExcitesAResonator (const juce::var& patch, const juce::String& id, int depth = 0)
+{
+    bool reaches = false;
+    if (const auto* cables = patch.getProperty ("connections", {}).getArray())
+        for (const auto& cable : *cables)
+        {
+            if (cable.getProperty ("from", {}).toString().upToFirstOccurrenceOf (".", false, false) != id)
+                continue;
+            const auto to = cable.getProperty ("to", {}).toString().upToFirstOccurrenceOf (".", false, false);
+            const auto type = commands::findModule (patch, to).module.getProperty ("type", {}).toString();
+            if (type == "resonator" || type == "comb")
+                reaches = true;
+            else if (type != "vca" || depth >= 4 || ! onlyExcitesAResonator (patch, to, depth + 1))
+                return false;
+            else
+                reaches = true;
+        }
+    return reaches;
+}
+} // namespace
+
+juce::String qualityOfAnExciter (const juce::String& clause, const juce::var& patch)
+{
+    static const juce::StringArray ties { "on", "of", "in", "the", "its" };
+    const auto words = commands::tokenize (clause);
+    for (const auto& named : ownNamesOf (patch))
+    {
+        int at = findOwnName (words, named.words);
+        const auto type = named.ref.module.getProperty ("type", {}).toString();
+        if (at < 0 || named.kind.isNotEmpty() || commands::findPart (type).getProperty ("kind", {}).toString() != "source"
+            || ! onlyExcitesAResonator (patch, named.ref.module.getProperty ("id", {}).toString()))
+            continue;
+        // A knob of that name ("softer mallet" where a knob is called Mallet) is what its
+        // designer made for the words.
+        bool knob = false;
+        if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+            for (const auto& m : *macros)
+                knob = knob || commands::tokenize (m.getProperty ("name", {}).toString()) == named.words;
+        if (knob)
+            continue;
+        auto rest = words;
+        rest.removeRange (at, named.words.size());
+        while (at > 0 && ties.contains (rest[at - 1]))
+            rest.remove (--at);
+        juce::StringArray corrections;
+        const auto read = commands::correctTypos (rest.joinIntoString (" "), corrections);
+        if (const auto quality = commands::parseChange (read); quality && quality->quality)
+            return read;
+        return {};
+    }
+    return {};
+}
+
 juce::String sourceWordAsItsSetting (const juce::String& clause, const juce::var& patch)
 {
     const auto asked = commands::parseChange (clause);
@@ -148,9 +303,12 @@ juce::String bandWidthAsResonance (const juce::String& clause, const juce::var& 
 juce::String detuneBetweenOscillators (const juce::String& clause, const juce::var& patch)
 {
     const auto words = commands::tokenize (clause);
-    const bool detune = words.contains ("detune") || words.contains ("detuned") || words.contains ("detuning");
-    const bool pair = words.contains ("two") || words.contains ("both") || words.contains ("oscs") || words.contains ("oscillators")
-                      || words.contains ("between") || words.contains ("apart");
+    // "make the hum beat more", "more beating": the beat heard between two tones is how far
+    // apart they are tuned, and says the pair itself.
+    const bool beating = words.contains ("more") && (words.contains ("beat") || words.contains ("beats") || words.contains ("beating"));
+    const bool detune = beating || words.contains ("detune") || words.contains ("detuned") || words.contains ("detuning");
+    const bool pair = beating || words.contains ("two") || words.contains ("both") || words.contains ("oscs")
+                      || words.contains ("oscillators") || words.contains ("between") || words.contains ("apart");
     if (! detune || words.contains ("less"))
         return {};
     const auto oscillators = commands::modulesOfType (patch, "osc");

@@ -31,17 +31,33 @@ juce::String ringAsItsDecay (const juce::var& patch, const juce::String& clause)
 // when the clause is no more or less of a source or its words name no other setting of it.
 juce::String sourceWordAsItsSetting (const juce::String& clause, const juce::var& patch);
 
+// "tune the carrier to an octave", "tune it to a fifth below": an interval said as where a source
+// is tuned is its offset from the note played, "set the carrier to 12 semitones"; empty when the
+// clause tunes to no interval.
+juce::String tuningToAnInterval (const juce::String& clause, const juce::var& patch);
+
+// "slow lfo on the breath noise" on pipes: the words sentences use for a setting ("breath noise",
+// a pipe's noise) name that setting where a module of the patch has it, not the part whose
+// phrases share the words (a noise generator). The clause with the setting's own name instead;
+// empty when the clause says no such words, reads as the setting already, or no module has it.
+juce::String settingBySaidName (const juce::String& clause, const juce::var& patch);
+
+// "more clang on the strike", "brighter burst": a quality said of a source heard only through the
+// resonator it strikes or plucks is a quality of what is heard, the clause without the source's
+// name; empty when the clause names no such source or the rest is no quality.
+juce::String qualityOfAnExciter (const juce::String& clause, const juce::var& patch);
+
 // "make the band pass wider", "narrower band": the width of a band-pass filter's band is its
 // resonance (less is wider), not a second band-pass nor the stereo width. The clause to run on
 // that filter, or empty when the patch has no band-pass or the clause says no band.
 juce::String bandWidthAsResonance (const juce::String& clause, const juce::var& patch);
 
-// "detune the two oscs more", "detune the oscillators apart": on oscillators that play one voice
-// each, the detune between them is their fine tuning, not unison copies in each. The one already
-// tuned away moves half as far again ("a bit" a quarter, "much" as far again; a plain pair gets
-// 10 cents), as "<osc> fine <cents>"; so too where the clause names that one by its own name
-// ("detune the saw a bit more"). Empty when the clause names neither or an oscillator has unison
-// of its own.
+// "detune the two oscs more", "detune the oscillators apart", "make the hum beat more": on
+// oscillators that play one voice each, the detune between them is their fine tuning, not unison
+// copies in each. The one already tuned away moves half as far again ("a bit" a quarter, "much"
+// as far again; a plain pair gets 10 cents), as "<osc> fine <cents>"; so too where the clause
+// names that one by its own name ("detune the saw a bit more"). Empty when the clause names
+// neither or an oscillator has unison of its own.
 juce::String detuneBetweenOscillators (const juce::String& clause, const juce::var& patch);
 
 // "more gain", "less gain" on a patch with a drive: a player's gain is how hard the drive is hit,
