@@ -285,6 +285,10 @@ TEST_F (WordFamilies, AQualityBesideTheStepThatSaysHowIsMadeThatWay)
         { "sync_lead", "fatter, add unison", "slave.unison", "master.unison" },
         { "string_ensemble", "fatter, add unison", "saw.unison", "filt.cutoff" },
         { "glass_pad", "thicker, more voices", "wt.unison", "air_eq.low_gain" },
+        // The part said bare after "with" is that part added, as after a comma.
+        { "growl_bass", "fatter with unison", "wt.unison", "sub.unison" },
+        { "string_ensemble", "thicken it with unison", "saw.unison", "filt.cutoff" },
+        { "sync_lead", "make it thicker with unison", "slave.unison", "master.unison" },
     };
     for (const auto& c : cases)
     {
