@@ -194,6 +194,47 @@ std::optional<ChangeResult> cutOfHighPass (const juce::var& document, const Chan
     return std::nullopt;
 }
 
+// "Less highs" on a sound that plays through a low-pass filter closing under the high shelf's
+// usual frequency: the EQ added for it starts its shelf an octave under where the filter closes
+// (with the knobs where they are), where this sound's highs are. Up at its usual frequency the
+// shelf would lower only what the filter has already taken away, and nothing would be heard.
+void shelfUnderLowPass (const juce::var& document, ChangeResult& result)
+{
+    double closes = 0.0;
+    juce::String filter;
+    for (const auto& ref : modulesOfType (document, "filter"))
+        if (paramValueText (ref, "mode").startsWith ("lp"))
+        {
+            const auto id = objectId (ref.module);
+            const double heard = paramValue (ref, "cutoff") * std::exp2 (macroOffset (document, id + ".cutoff"));
+            if (heard > closes)
+            {
+                closes = heard;
+                filter = id;
+            }
+        }
+    if (filter.isEmpty())
+        return;
+    for (const auto& eq : modulesOfType (result.patch, "eq"))
+    {
+        const auto id = objectId (eq.module);
+        if (findModule (document, id).isValid())
+            continue;
+        const auto* desc = findParamDesc ("eq", "high_freq", eq.side);
+        if (desc == nullptr)
+            return;
+        const double usual = paramValue (eq, "high_freq");
+        if (closes >= usual)
+            return;
+        const double shelf = std::max ((double) desc->min, std::round (closes / 2.0));
+        setModuleParam (eq.module, "high_freq", shelf, {});
+        result.addPath (id + ".high_freq");
+        result.notes.add ("The high shelf starts at " + formatParamValue (*desc, (float) shelf) + ": " + displayName (filter)
+                          + " already closes under the shelf's usual " + formatParamValue (*desc, (float) usual));
+        return;
+    }
+}
+
 const char* const stepRangeSentence = "A step goes from an octave under the note played to an octave over it (-12 to +12).";
 
 juce::var settingsSection (const char* member)
@@ -631,7 +672,10 @@ ChangeResult dispatchChange (const juce::var& document, const Change& change, co
     if (change.aspect == "speed" && part.getProperty ("kind", {}).toString() == "modulator")
         if (auto moved = speedOfMover (document, part, change, services))
             return *moved;
-    return addPartThenApply (document, change, missing, result, services);
+    auto added = addPartThenApply (document, change, missing, result, services);
+    if (objectType (part) == "eq" && change.kind == ChangeKind::less && change.setting == "high_gain" && added.changed())
+        shelfUnderLowPass (document, added);
+    return added;
 }
 
 ChangeResult applyPlayerChange (const juce::var& document, const Change& change, const ChangeServices& services)

@@ -406,7 +406,12 @@ bool Cascade::tryTwoClauses (const juce::String& working, const juce::var& befor
         if (at <= 0)
             continue;
         const auto left = working.substring (0, at).trim();
-        const auto right = working.substring (at + juce::String (separator).length()).trim();
+        auto right = working.substring (at + juce::String (separator).length()).trim();
+        // "fatter with unison": a part said bare after "with" is that part added, as the comma
+        // step "fatter, unison" reads it.
+        const bool adds = juce::String (separator) == " with " || juce::String (separator) == " avec ";
+        if (adds && ! commands::parseChange (right) && commands::parseChange ("add " + right))
+            right = "add " + right;
         if (! commands::parseChange (left) || ! commands::parseChange (right))
             continue;
         if (applySteps ({ left, right }) == ClauseResult::changed)

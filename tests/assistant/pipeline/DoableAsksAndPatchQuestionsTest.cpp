@@ -153,6 +153,40 @@ TEST_F (DoableAsks, AModulatorOnATargetWithAValueIsPutThere)
 
 // A question about where a setting stands is answered from the patch, with what to type to
 // change it; nothing changes. Questions that ask anything else keep the questions sentence.
+// The EQ added for less highs cuts where the sound has highs: under a low-pass that closes low
+// (chord_stab's at 900 Hz, square_lead's at 2.6 kHz with its knob an octave over), a shelf at its
+// usual 6 kHz lowers only what the filter has already taken away. A sound with no low-pass keeps
+// the usual shelf.
+TEST_F (DoableAsks, TheShelfForLessHighsSitsUnderTheLowPass)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        double shelfAtMostHz;
+        double shelfAtLeastHz;
+    };
+    const Case cases[] = {
+        { "chord_stab", "tame the highs a bit", 1500.0, 1000.0 },
+        { "square_lead", "less highs", 3000.0, 2000.0 },
+        { "rubber_bass", "too much treble", 1500.0, 1000.0 },
+        { "brass_section", "cut the highs", 1500.0, 1000.0 },
+        { "shimmer_pad", "tame the highs a bit", 6000.0, 6000.0 },
+        { "fm_bell", "less treble", 6000.0, 6000.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_FALSE (std::isnan (numberAt (host.patch(), "eq1.high_gain"))) << answer.reply;
+        EXPECT_LT (numberAt (host.patch(), "eq1.high_gain"), 0.0);
+        const auto stored = numberAt (host.patch(), "eq1.high_freq");
+        const double shelf = std::isnan (stored) ? 6000.0 : stored;
+        EXPECT_LE (shelf, c.shelfAtMostHz);
+        EXPECT_GE (shelf, c.shelfAtLeastHz);
+    }
+}
+
 TEST_F (DoableAsks, QuestionsAboutASettingAreAnsweredFromThePatch)
 {
     const std::pair<const char*, const char*> answered[] = {

@@ -224,6 +224,39 @@ TEST_F (WordFamilies, TheVibratoAndTheSweepOfAHardSyncedLead)
 
 // "more sub" stacked a second sine an octave under an 808's sine, down where speakers give
 // nothing back; on a sound with other parts to raise, it still raises them.
+// A setting or an effect said as what it does to the sound ("more damped", "more compressed"):
+// read as itself, not corrected into another word with a notice, and not lost as the second step
+// of a request ("less bright, more damped" did the first step alone).
+TEST_F (WordFamilies, AnEffectSaidAsWhatItDidToTheSound)
+{
+    const Moves cases[] = {
+        { "vibraphone", "shorter release, more damped", "room.damping", +1, "" },
+        { "poly_keys", "less bright, more damped", "room_verb.damping", +1, "" },
+        { "glass_bells", "more damped", "bell.damping", +1, "" },
+        { "poly_keys", "less damped", "room_verb.damping", -1, "" },
+        { "chord_stab", "more compressed", "pump.ratio", +1, "" },
+        { "chord_stab", "less compressed", "pump.ratio", -1, "" },
+        { "poly_keys", "more chorused", "chor.mix", +1, "" },
+        { "rubber_bass", "more sustained", "aenv.sustain", +1, "" },
+    };
+    for (const auto& c : cases)
+    {
+        expectMoves (*this, c);
+        EXPECT_FALSE (answer.reply.contains ("Understood")) << c.request << ": " << answer.reply;
+        EXPECT_FALSE (answer.reply.contains ("not understood")) << c.request << ": " << answer.reply;
+    }
+    // An effect the sound lacks, said that way, is added.
+    for (const auto& [request, added] : { std::pair { "more phased", "phaser1.mix" }, std::pair { "more flanged", "flanger1.mix" },
+                                          std::pair { "more overdriven", "drive1.mode" } })
+    {
+        SCOPED_TRACE (request);
+        play ("poly_keys", { request });
+        EXPECT_TRUE (settingAt (loadedSound ("poly_keys"), added).isVoid());
+        EXPECT_FALSE (settingAt (host.patch(), added).isVoid()) << answer.reply;
+        EXPECT_FALSE (answer.reply.contains ("Understood")) << answer.reply;
+    }
+}
+
 TEST_F (WordFamilies, MoreSubOnASoundWhoseBottomIsASine)
 {
     play ("boom_808", { "more sub" });
@@ -252,6 +285,10 @@ TEST_F (WordFamilies, AQualityBesideTheStepThatSaysHowIsMadeThatWay)
         { "sync_lead", "fatter, add unison", "slave.unison", "master.unison" },
         { "string_ensemble", "fatter, add unison", "saw.unison", "filt.cutoff" },
         { "glass_pad", "thicker, more voices", "wt.unison", "air_eq.low_gain" },
+        // The part said bare after "with" is that part added, as after a comma.
+        { "growl_bass", "fatter with unison", "wt.unison", "sub.unison" },
+        { "string_ensemble", "thicken it with unison", "saw.unison", "filt.cutoff" },
+        { "sync_lead", "make it thicker with unison", "slave.unison", "master.unison" },
     };
     for (const auto& c : cases)
     {
