@@ -65,8 +65,9 @@ TEST_F (OwnPartsAndStops, TheRequestMovesThePartItNamesAndAddsNone)
         { "lofi_keys", { "make it dustier" }, { { "macro.macro1", +1 } }, { "crush.drive" } },
         { "ocean_waves", { "foamier" }, { { "macro.macro2", +1 } }, {} },
         { "wind_sweep", { "gustier" }, { { "macro.macro2", +1 } }, {} },
-        // Less of a pluck made by the amplifier's fall is notes that hold on; the tone stays.
-        { "chord_arp", { "less plucky, more sustained" }, { { "aenv.sustain", +1 }, { "arp.gate", +1 } },
+        // Less of a pluck made by the amplifier's fall is notes that hold on; the tone stays. "More
+        // sustained" is the sustain said as what it does: the level the held note keeps.
+        { "chord_arp", { "less plucky, more sustained" }, { { "aenv.sustain", +1 }, { "aenv.decay", +1 } },
           { "filt.cutoff", "filt.resonance", "lowcut.high_gain", "aenv.attack" } },
         { "chord_arp", { "less plucky" }, { { "aenv.decay", +1 } }, { "filt.cutoff", "aenv.attack" } },
     };
