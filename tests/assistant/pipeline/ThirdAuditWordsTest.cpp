@@ -185,6 +185,8 @@ TEST_F (ThirdAuditWords, PlayerWordsReachThePartThePatchHas)
         { "glass_pad", "let more low end through", "lows through", "air_eq", "lowcut", -1 },
         { "funky_clav", "let more bass through", "lows through", "hp", "cutoff", -1 },
         { "music_box", "let the lows through", "lows through", "box", "lowcut", -1 },
+        // A low cut below the notes holds nothing back: opening it is not heard, so the lows are lifted.
+        { "lofi_keys", "let more low end through", "lows through", "tape", "low_gain", +1 },
         // Drift of the pitch is the drift the sound has, not a pitch setting of it.
         { "lofi_keys", "less pitch drift", "drift", "wow", "keys.pitch", -1 },
         { "lofi_keys", "less tuning drift", "drift", "wow", "bell.pitch", -1 },
