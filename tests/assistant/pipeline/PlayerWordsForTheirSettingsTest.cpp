@@ -89,6 +89,40 @@ TEST_F (PlayerWordsForTheirSettings, EachWordingMovesTheSettingItNames)
     }
 }
 
+// "Cut more" of a band, or a band rolled off, is that band down, as "less" of it is; said of an
+// effect, less of it (not the effect taken out). A band named beside a frequency is the region the
+// frequency is in: the EQ boosts or cuts there.
+TEST_F (PlayerWordsForTheirSettings, BandsCutByTheirNamesAndAtAFrequency)
+{
+    const Lever cases[] = {
+        { "solo_violin", "cut more low end", "", "eq.gain2", -1 },
+        { "solo_violin", "cut more bass", "", "eq.gain2", -1 },
+        { "solo_violin", "roll off some low end", "", "eq.gain2", -1 },
+        { "boom_808", "cut more low end", "", "tone.gain2", -1 },
+        { "warm_pad", "cut more highs", "", "eq1.high_gain", -1 },
+        { "warm_pad", "cut a bit more low end", "", "eq1.low_gain", -1 },
+        { "solo_violin", "cut more reverb", "", "hall.mix", -1 },
+        { "warm_pad", "tame the highs around 3k", "", "eq1.mid_gain", -1 },
+        { "poly_keys", "cut the low mids at 300 hz", "", "eq1.mid_gain", -1 },
+        { "warm_pad", "boost the low end at 80 hz", "", "eq1.low_gain", +1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        const double before = pathValue (loadedSound (c.sound), c.path, 0.0);
+        const double after = pathValue (host.patch(), c.path, 0.0);
+        EXPECT_GT ((after - before) * c.way, 0.0) << before << " -> " << after;
+    }
+    // The reverb cut more stays in the patch.
+    play ("solo_violin", { "cut more reverb" });
+    EXPECT_FALSE (test::paramIn (host.patch(), "hall", "mix").isVoid());
+    // The frequency said is where the band sits.
+    play ("warm_pad", { "tame the highs around 3k" });
+    EXPECT_NEAR (pathValue (host.patch(), "eq1.mid_freq"), 3000.0, 1.0);
+}
+
 // A drive's mode is a word, not a level: eight-bit on a sound whose drive folds is its crush mode.
 TEST_F (PlayerWordsForTheirSettings, EightBitIsTheCrushModeOfTheDrive)
 {
