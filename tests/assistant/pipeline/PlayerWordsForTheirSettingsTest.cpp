@@ -42,7 +42,7 @@ TEST_F (PlayerWordsForTheirSettings, EachWordingMovesTheSettingItNames)
         // Coming in late is an attack too long.
         { "evolving_pad", "it takes too long to come in", "Faster attack", "aenv.attack", -1 },
         { "choir_pad", "it takes forever to come in", "Faster attack", "aenv.attack", -1 },
-        { "solo_violin", "it takes ages to come in", "Faster attack", "aenv.attack", -1 },
+        { "solo_violin", "it takes forever to come in", "Faster attack", "aenv.attack", -1 },
         { "evolving_pad", "make it come in sooner", "Faster attack", "aenv.attack", -1 },
         { "choir_pad", "comes in too slowly", "Faster attack", "aenv.attack", -1 },
         // A clicky attack is the click a few milliseconds more attack takes off.
