@@ -28,6 +28,24 @@ struct Lever
     int way;           // +1 up, -1 down
 };
 
+// The request is heard as typed (no refusal, no correction into another word) and moves its lever.
+void expectLever (PlayerWordsForTheirSettings& t, const Lever& c)
+{
+    SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+    t.play (c.sound, { c.request });
+    EXPECT_NE (t.answer.outcome, Outcome::refused) << t.answer.reply;
+    if (t.answer.outcome == Outcome::refused)
+        return;
+    EXPECT_FALSE (t.answer.reply.contains ("Understood")) << t.answer.reply;
+    if (juce::String (c.title).isNotEmpty())
+    {
+        EXPECT_TRUE (t.host.record.title.contains (c.title)) << t.host.record.title;
+    }
+    const double before = pathValue (loadedSound (c.sound), c.path, 0.0);
+    const double after = pathValue (t.host.patch(), c.path, 0.0);
+    EXPECT_GT ((after - before) * c.way, 0.0) << before << " -> " << after;
+}
+
 TEST_F (PlayerWordsForTheirSettings, EachWordingMovesTheSettingItNames)
 {
     const Lever cases[] = {
@@ -72,21 +90,7 @@ TEST_F (PlayerWordsForTheirSettings, EachWordingMovesTheSettingItNames)
         { "boom_808", "add a click at the start", "Punchier", "penv.decay", -1 },
     };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
-        play (c.sound, { c.request });
-        EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
-        if (answer.outcome == Outcome::refused)
-            continue;
-        EXPECT_FALSE (answer.reply.contains ("Understood")) << answer.reply;
-        if (juce::String (c.title).isNotEmpty())
-        {
-            EXPECT_TRUE (host.record.title.contains (c.title)) << host.record.title;
-        }
-        const double before = pathValue (loadedSound (c.sound), c.path, 0.0);
-        const double after = pathValue (host.patch(), c.path, 0.0);
-        EXPECT_GT ((after - before) * c.way, 0.0) << before << " -> " << after;
-    }
+        expectLever (*this, c);
 }
 
 // "Cut more" of a band, or a band rolled off, is that band down, as "less" of it is; said of an
@@ -107,14 +111,7 @@ TEST_F (PlayerWordsForTheirSettings, BandsCutByTheirNamesAndAtAFrequency)
         { "warm_pad", "boost the low end at 80 hz", "", "eq1.low_gain", +1 },
     };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
-        play (c.sound, { c.request });
-        EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
-        const double before = pathValue (loadedSound (c.sound), c.path, 0.0);
-        const double after = pathValue (host.patch(), c.path, 0.0);
-        EXPECT_GT ((after - before) * c.way, 0.0) << before << " -> " << after;
-    }
+        expectLever (*this, c);
     // The reverb cut more stays in the patch.
     play ("solo_violin", { "cut more reverb" });
     EXPECT_FALSE (test::paramIn (host.patch(), "hall", "mix").isVoid());
