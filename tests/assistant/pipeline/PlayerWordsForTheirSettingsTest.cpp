@@ -63,9 +63,11 @@ TEST_F (PlayerWordsForTheirSettings, EachWordingMovesTheSettingItNames)
         { "solo_violin", "it takes forever to come in", "Faster attack", "aenv.attack", -1 },
         { "evolving_pad", "make it come in sooner", "Faster attack", "aenv.attack", -1 },
         { "choir_pad", "comes in too slowly", "Faster attack", "aenv.attack", -1 },
+        { "evolving_pad", "the notes come in too slowly", "Faster attack", "aenv.attack", -1 },
         // A clicky attack is the click a few milliseconds more attack takes off.
         { "fm_bass", "less clicky attack", "", "aenv.attack", +1 },
         { "fm_bass", "less clicky start", "", "aenv.attack", +1 },
+        { "fm_bass", "the attack is too clicky", "", "aenv.attack", +1 },
         // Further away is more of the room the sound sits in, on a send or an insert.
         { "bowed_cello", "make it sound further away", "", "send.room", +1 },
         { "choir_pad", "further away", "", "send.room", +1 },
@@ -77,6 +79,8 @@ TEST_F (PlayerWordsForTheirSettings, EachWordingMovesTheSettingItNames)
         { "bowed_cello", "bow nearer the bridge", "", "str.position", -1 },
         { "bowed_cello", "sul tasto", "", "str.position", +1 },
         { "solo_violin", "sul tasto", "", "str.position", +1 },
+        { "bowed_cello", "play sul ponticello", "", "str.position", -1 },
+        { "bowed_cello", "bow over the fingerboard", "", "str.position", +1 },
         // What comes from the bow is the bowed string's own bite.
         { "bowed_cello", "more bite from the bow", "", "str.pressure", +1 },
         { "solo_violin", "more bite from the bow", "", "str.pressure", +1 },
