@@ -233,6 +233,35 @@ std::vector<ModuleRef> ringersStruckBy (const juce::var& document, const ModuleR
     return struck;
 }
 
+// An envelope that falls to nothing inside the note's own envelope and only opens a layer's gain or
+// bends a pitch: a bell's ping, a drum's sweep, an exciter's burst. It is how the note starts, and
+// a sustain given to it would hold that start under every held note.
+bool shapesOnlyTheStart (const juce::var& document, const ModuleRef& env)
+{
+    if (paramValue (env, "sustain") > 0.05)
+        return false;
+    const auto outer = findModulesByRole (document, "env", "output");
+    if (outer.empty() || std::any_of (outer.begin(), outer.end(), [&] (const ModuleRef& o) { return idOf (o) == idOf (env); }))
+        return false;
+    if (movesOnlyPitch (document, env))
+        return true;
+    const auto* routes = documentArray (document, "modulations");
+    if (routes == nullptr)
+        return false;
+    int gates = 0;
+    for (const auto& route : *routes)
+    {
+        if (route.getProperty ("from", {}).toString() != idOf (env))
+            continue;
+        const auto to = route.getProperty ("to", {}).toString();
+        if (typeOf (findModule (document, to.upToFirstOccurrenceOf (".", false, false))) != "vca"
+            || to.fromFirstOccurrenceOf (".", false, false) != "gain")
+            return false;
+        ++gates;
+    }
+    return gates > 0;
+}
+
 // "Tail" is what the note leaves ringing: with no sustain that is the decay as well as the release.
 bool asksForTheTail (const Change& change)
 {
@@ -250,6 +279,15 @@ std::vector<ModuleRef> envelopesForATime (const juce::var& document, const juce:
             shaping.push_back (env);
     if (! shaping.empty())
         envelopes = shaping;
+    if (name == "sustain")
+    {
+        shaping.clear();
+        for (const auto& env : envelopes)
+            if (! shapesOnlyTheStart (document, env))
+                shaping.push_back (env);
+        if (! shaping.empty())
+            envelopes = shaping;
+    }
     if (change.kind != ChangeKind::set && ! asksForTheTail (change))
         return envelopes;
     shaping.clear();
