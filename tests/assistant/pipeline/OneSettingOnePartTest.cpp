@@ -23,5 +23,43 @@ TEST_F (OneSettingOnePart, ASustainLeavesTheEnvelopeOfAStartingLayer)
         { "pan_pipes", "more sustain", { "blow.sustain" }, { "cenv.sustain" } },
     });
 }
+
+// The macro on the mod wheel is a control the player's hand knows: taking a movement out leaves it
+// where it is, moving nothing, and says so. The movement said again comes back as new.
+TEST_F (OneSettingOnePart, TakingAMovementOutKeepsTheWheelMacro)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "solo_violin", "no vibrato", "Vibrato rate" },
+        { "solo_violin", "take the vibrato off", "Vibrato rate" },
+        { "tine_keys", "turn off the tremolo", "Tremolo rate" },
+        { "tine_keys", "no tremolo please", "Tremolo rate" },
+    };
+    const auto wheelMacro = [] (const juce::var& patch, const juce::String& name)
+    {
+        if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+            for (const auto& macro : *macros)
+                if (macro.getProperty ("name", {}).toString() == name)
+                    return (bool) macro.getProperty ("wheel", false);
+        return false;
+    };
+    for (const auto& [sound, request, macro] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        const auto loaded = test::loadedSound (sound);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_LT (host.patch().getProperty ("modulations", {}).size(), loaded.getProperty ("modulations", {}).size());
+        EXPECT_TRUE (wheelMacro (host.patch(), macro));
+        EXPECT_TRUE (host.record.notes.joinIntoString ("|").contains ("moves nothing now")) << host.record.notes.joinIntoString ("|");
+    }
+    play ("solo_violin", { "no vibrato", "more vibrato" });
+    EXPECT_TRUE (answer.handled) << answer.reply;
+    bool vibrato = false;
+    const auto after = host.patch();
+    if (const auto* routes = after.getProperty ("modulations", {}).getArray())
+        for (const auto& route : *routes)
+            vibrato = vibrato || route.getProperty ("to", {}).toString() == "str.tune";
+    EXPECT_TRUE (vibrato);
+}
 } // namespace
 } // namespace kt
