@@ -569,6 +569,9 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
             list.add (s);
         return applySteps (list);
     }
+    // "sweep slower, 8 bars": clauses joined into one are read as that one.
+    if (steps.size() == 1 && steps.front() != clause)
+        return changeBy (steps.front());
 
     // What a modulator's words mean on its part: retriggering said of it, more or less of an LFO
     // called by its name, the cutoff's movement on each step.

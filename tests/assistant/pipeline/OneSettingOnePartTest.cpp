@@ -61,5 +61,29 @@ TEST_F (OneSettingOnePart, TakingAMovementOutKeepsTheWheelMacro)
             vibrato = vibrato || route.getProperty ("to", {}).toString() == "str.tune";
     EXPECT_TRUE (vibrato);
 }
+
+// A length said alone after a comparative of speed or length is how far that change goes: the
+// value of the setting the clause before it names. Alone, bars would go to whatever takes a note
+// length (the echo's division), and a time to nothing.
+TEST_F (OneSettingOnePart, ALengthAfterAComparativeIsThatSettingsValue)
+{
+    const std::tuple<const char*, const char*, const char*, juce::var> cases[] = {
+        { "berlin_seq", "sweep slower, 8 bars", "sweep.length", "8 bars" },
+        { "berlin_seq", "slower sweep, 16 bars", "sweep.length", "16 bars" },
+        { "evolving_pad", "slower open, 10 seconds", "open.time", 10000.0 },
+        { "evolving_pad", "faster attack, 50 ms", "aenv.attack", 50.0 },
+        { "evolving_pad", "longer release, 4 s", "aenv.release", 4000.0 },
+        { "evolving_pad", "longer release, to 5 seconds", "aenv.release", 5000.0 },
+    };
+    for (const auto& [sound, request, path, value] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        const juce::String at (path);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_EQ (test::paramIn (host.patch(), at.upToFirstOccurrenceOf (".", false, false), at.fromFirstOccurrenceOf (".", false, false)), value);
+        EXPECT_EQ (test::paramIn (host.patch(), "echo_delay", "division"), test::paramIn (test::loadedSound (sound), "echo_delay", "division"));
+    }
+}
 } // namespace
 } // namespace kt
