@@ -288,8 +288,20 @@ std::vector<ModuleRef> envelopesForATime (const juce::var& document, const juce:
         if (! shaping.empty())
             envelopes = shaping;
     }
+    // A step keeps the envelopes' shape, clicks and all, but a pitch drop over well inside the
+    // note is the drum's punch, not its length: "longer decay" rings the note on, the drop as
+    // fast. A zap's dive that spans the note is the note, and stretches with it.
     if (change.kind != ChangeKind::set && ! asksForTheTail (change))
-        return envelopes;
+    {
+        const auto outer = findModulesByRole (document, "env", "output");
+        const auto span = [] (const ModuleRef& env) { return paramValue (env, "attack") + paramValue (env, "decay"); };
+        shaping.clear();
+        for (const auto& env : envelopes)
+            if (! movesOnlyPitch (document, env)
+                || std::none_of (outer.begin(), outer.end(), [&] (const ModuleRef& o) { return span (o) >= 4.0 * span (env); }))
+                shaping.push_back (env);
+        return shaping.empty() ? envelopes : shaping;
+    }
     shaping.clear();
     for (const auto& env : envelopes)
         if (! movesOnlyPitch (document, env) && ! shapesOnlyAClick (document, env))

@@ -85,5 +85,21 @@ TEST_F (OneSettingOnePart, ALengthAfterAComparativeIsThatSettingsValue)
         EXPECT_EQ (test::paramIn (host.patch(), "echo_delay", "division"), test::paramIn (test::loadedSound (sound), "echo_delay", "division"));
     }
 }
+
+// A decay stepped with no envelope named rings the note on. A pitch drop over well inside the note
+// (a kick's or an 808's punch) keeps its speed; a zap's dive that spans the note stretches with it.
+TEST_F (OneSettingOnePart, ADecayStepLeavesAPitchDropInsideTheNote)
+{
+    test::playEachMovedAndKept (*this, {
+        { "boom_808", "longer decay", { "aenv.decay" }, { "penv.decay" } },
+        { "deep_kick", "shorter decay", { "aenv.decay" }, { "penv.decay" } },
+        { "punch_kick", "a bit more decay", { "aenv.decay" }, { "penv.decay" } },
+        { "laser_zap", "longer decay", { "aenv.decay", "dive.decay" }, {} },
+    });
+    play ("boom_808", { "punchier", "undo that", "longer decay instead" });
+    ASSERT_TRUE (answer.handled) << answer.reply;
+    EXPECT_GT (test::valueAt (host.patch(), "aenv.decay"), test::valueAt (test::loadedSound ("boom_808"), "aenv.decay"));
+    EXPECT_EQ (test::valueAt (host.patch(), "penv.decay"), test::valueAt (test::loadedSound ("boom_808"), "penv.decay"));
+}
 } // namespace
 } // namespace kt
