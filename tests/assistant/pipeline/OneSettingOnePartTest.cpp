@@ -101,5 +101,29 @@ TEST_F (OneSettingOnePart, ADecayStepLeavesAPitchDropInsideTheNote)
     EXPECT_GT (test::valueAt (host.patch(), "aenv.decay"), test::valueAt (test::loadedSound ("boom_808"), "aenv.decay"));
     EXPECT_EQ (test::valueAt (host.patch(), "penv.decay"), test::valueAt (test::loadedSound ("boom_808"), "penv.decay"));
 }
+
+// A big reverb or an amount of it asked where the patch's reverb sits on a send turns that one up,
+// as "more reverb" does, even where its room is bigger than the size the words give: a second,
+// smaller room in the chain would stack under it. A small one is another room.
+TEST_F (OneSettingOnePart, ABigReverbTurnsUpTheOneOnTheSend)
+{
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        { "evolving_pad", "huge reverb", false },
+        { "evolving_pad", "add a big reverb", false },
+        { "evolving_pad", "lots of reverb", false },
+        { "berlin_seq", "huge reverb", false },
+        { "evolving_pad", "add a small reverb", true },
+    };
+    for (const auto& [sound, request, added] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        const auto loaded = test::loadedSound (sound);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_EQ (host.patch().getProperty ("fx", {}).size() > loaded.getProperty ("fx", {}).size(), added);
+        if (! added)
+            EXPECT_GT (test::pathValue (host.patch(), "send.room"), test::pathValue (loaded, "send.room"));
+    }
+}
 } // namespace
 } // namespace kt
