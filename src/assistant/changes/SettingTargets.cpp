@@ -534,6 +534,7 @@ const ParamDesc* voiceSettingDesc (const juce::String& name)
         row ("bend_range", "st", 0.0f, 24.0f, 2.0f);
         row ("master_gain_db", "dB", -24.0f, 12.0f, 0.0f);
         row ("mono_below_hz", "Hz", 0.0f, 300.0f, 0.0f);
+        row ("drift", "ct", 0.0f, 25.0f, 0.0f);
         row ("send_level", "dB", -60.0f, 12.0f, 0.0f);
         ParamDesc mode;
         mode.id = "mode";

@@ -125,5 +125,34 @@ TEST_F (OneSettingOnePart, ABigReverbTurnsUpTheOneOnTheSend)
             EXPECT_GT (test::pathValue (host.patch(), "send.room"), test::pathValue (loaded, "send.room"));
     }
 }
+
+// Drift asked more or less of a voice that drifts of itself moves the voice's own drift, and a step
+// back after it takes part of that back; a voice with none is given the drifting LFO.
+TEST_F (OneSettingOnePart, DriftMovesTheVoicesOwnDrift)
+{
+    const std::tuple<const char*, const char*, int> cases[] = {
+        { "evolving_pad", "more drift", +1 },
+        { "evolving_pad", "a bit more analog drift", +1 },
+        { "evolving_pad", "less drift", -1 },
+        { "warm_pad", "more drift", +1 },
+        { "warm_pad", "less voice drift", -1 },
+    };
+    for (const auto& [sound, request, way] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        const auto loaded = test::loadedSound (sound);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const double before = loaded["voice"]["drift"], after = host.patch()["voice"]["drift"];
+        EXPECT_EQ (after > before ? 1 : after < before ? -1 : 0, way);
+        EXPECT_EQ (host.patch().getProperty ("modulations", {}).size(), loaded.getProperty ("modulations", {}).size());
+    }
+    play ("evolving_pad", { "more drift", "too much" });
+    const double loaded = test::loadedSound ("evolving_pad")["voice"]["drift"], back = host.patch()["voice"]["drift"];
+    EXPECT_GT (back, loaded);
+    EXPECT_LT (back, 2.0 * loaded);
+    play ("acid_bass", { "more drift" });
+    EXPECT_GT (host.patch().getProperty ("modulations", {}).size(), test::loadedSound ("acid_bass").getProperty ("modulations", {}).size());
+}
 } // namespace
 } // namespace kt
