@@ -134,22 +134,32 @@ std::vector<ModuleRef> shapingEnvelopes (const juce::var& document, const juce::
 
 // An envelope whose every route bends a pitch: a zap's or a drum's sweep. A time set for the
 // note's shape alone would turn its short sweep into a long one.
-bool movesOnlyPitch (const juce::var& document, const ModuleRef& env)
+// The envelope has routes, and each one's target ("module.param") passes the test.
+template <typename Test>
+bool everyRouteOf (const juce::var& document, const ModuleRef& env, Test&& passes)
 {
     const auto* routes = documentArray (document, "modulations");
     if (routes == nullptr)
         return false;
-    int pitchRoutes = 0;
+    int count = 0;
     for (const auto& route : *routes)
     {
         if (route.getProperty ("from", {}).toString() != idOf (env))
             continue;
-        const auto param = route.getProperty ("to", {}).toString().fromLastOccurrenceOf (".", false, false);
-        if (param != "pitch" && param != "tune" && param != "semi" && param != "fine" && param != "octave")
+        if (! passes (route.getProperty ("to", {}).toString()))
             return false;
-        ++pitchRoutes;
+        ++count;
     }
-    return pitchRoutes > 0;
+    return count > 0;
+}
+
+bool movesOnlyPitch (const juce::var& document, const ModuleRef& env)
+{
+    return everyRouteOf (document, env, [] (const juce::String& to)
+    {
+        const auto param = to.fromLastOccurrenceOf (".", false, false);
+        return param == "pitch" || param == "tune" || param == "semi" || param == "fine" || param == "octave";
+    });
 }
 
 // Every route of the envelope opens a VCA that only noise sources feed.
@@ -243,23 +253,12 @@ bool shapesOnlyTheStart (const juce::var& document, const ModuleRef& env)
     const auto outer = findModulesByRole (document, "env", "output");
     if (outer.empty() || std::any_of (outer.begin(), outer.end(), [&] (const ModuleRef& o) { return idOf (o) == idOf (env); }))
         return false;
-    if (movesOnlyPitch (document, env))
-        return true;
-    const auto* routes = documentArray (document, "modulations");
-    if (routes == nullptr)
-        return false;
-    int gates = 0;
-    for (const auto& route : *routes)
-    {
-        if (route.getProperty ("from", {}).toString() != idOf (env))
-            continue;
-        const auto to = route.getProperty ("to", {}).toString();
-        if (typeOf (findModule (document, to.upToFirstOccurrenceOf (".", false, false))) != "vca"
-            || to.fromFirstOccurrenceOf (".", false, false) != "gain")
-            return false;
-        ++gates;
-    }
-    return gates > 0;
+    return movesOnlyPitch (document, env)
+           || everyRouteOf (document, env, [&document] (const juce::String& to)
+                            {
+                                return typeOf (findModule (document, to.upToFirstOccurrenceOf (".", false, false))) == "vca"
+                                       && to.fromFirstOccurrenceOf (".", false, false) == "gain";
+                            });
 }
 
 // "Tail" is what the note leaves ringing: with no sustain that is the decay as well as the release.
