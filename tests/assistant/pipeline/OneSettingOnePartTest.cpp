@@ -154,5 +154,16 @@ TEST_F (OneSettingOnePart, DriftMovesTheVoicesOwnDrift)
     play ("acid_bass", { "more drift" });
     EXPECT_GT (host.patch().getProperty ("modulations", {}).size(), test::loadedSound ("acid_bass").getProperty ("modulations", {}).size());
 }
+
+// Bark is the tone's edge: less of it takes the edge off and leaves the start of each note as fast.
+TEST_F (OneSettingOnePart, LessBarkLeavesTheAttack)
+{
+    test::playEachMovedAndKept (*this, {
+        { "tine_keys", "less bark", { "body.fm_depth" }, { "aenv.attack", "ping_env.attack" } },
+        { "tine_keys", "not so barky", { "body.fm_depth" }, { "aenv.attack" } },
+        { "fm_bass", "less bark", { "car.fm_depth" }, { "aenv.attack" } },
+        { "acid_bass", "less bark please", {}, { "aenv.attack" } },
+    });
+}
 } // namespace
 } // namespace kt
