@@ -467,13 +467,20 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
         // mode is the one there made bigger, not a second room in the chain.
         const auto sizeSaid = variantValues (part, change.variant);
         const bool sized = change.variant.isNotEmpty() && sizeSaid.getProperty ("mode", {}).isVoid() && isNumber (sizeSaid.getProperty ("size", {}));
-        // "Add a bit of reverb" asks for a little more of the wet sound: the one on the send
-        // turned up is that, where a second room in the chain would be a new part.
-        const bool aLittleMore = change.kind == ChangeKind::add && change.strength < 1.0;
+        // "Add a bit of reverb", "lots of reverb" ask for an amount of the wet sound: the one on
+        // the send turned up is that, where a second room in the chain would be a new part.
+        const bool anAmount = change.kind == ChangeKind::add && change.strength != 1.0;
         for (auto& ref : modulesOfType (document, type))
-            if (change.parallel || ref.send < 0 || change.kind == ChangeKind::more || aLittleMore
-                || (sized && paramValue (ref, "size") <= (double) sizeSaid.getProperty ("size", {})))
+        {
+            // A big one asked where the room there is already as big: that room turned up, as
+            // "more reverb" does. A small one is another room beside it.
+            const auto* sizeDesc = findParamDesc (type, "size", ref.side);
+            const double saidSize = sized ? (double) sizeSaid.getProperty ("size", {}) : 0.0;
+            const bool bigger = sized && sizeDesc != nullptr && saidSize > sizeDesc->defaultValue;
+            if (change.parallel || ref.send < 0 || change.kind == ChangeKind::more || anAmount
+                || (sized && (paramValue (ref, "size") <= saidSize || bigger)))
                 existing.push_back (std::move (ref));
+        }
         // "More tube drive" where the patch calls its drive Tube: the player named that one by
         // its own name, whatever its mode.
         if (change.kind == ChangeKind::more && change.variant.isNotEmpty())

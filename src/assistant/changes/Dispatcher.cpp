@@ -576,6 +576,20 @@ ChangeResult dispatchPart (const juce::var& working, const ChangeResult& base, c
         return changeFm (working, part, change);
     if (kind == "shapes")
         return changeShapeSequencer (working, part, change, services);
+    // "More drift" where the voice drifts of itself and no modulator of the part does: the voice's
+    // own setting of that name moves, as "less drift" lowers it; an LFO beside it would be a
+    // second drift.
+    if ((change.kind == ChangeKind::more || change.kind == ChangeKind::less) && kind == "modulator" && change.setting.isEmpty()
+        && change.items.empty() && ! change.another && change.valueKind == ValueKind::none
+        && voiceSettingDesc (change.target) != nullptr
+        && (double) working.getProperty ("voice", {}).getProperty (juce::Identifier (change.target), 0.0) > 0.0
+        && findModulatorsOn (working, part).empty())
+    {
+        auto onVoice = change;
+        onVoice.setting = change.target;
+        onVoice.target = {};
+        return changeSetting (base, onVoice, services);
+    }
     if (change.kind == ChangeKind::remove)
         return kind == "modulator" ? removeModulator (working, part, change) : removeSource (working, part, change);
     if (change.kind == ChangeKind::less)

@@ -269,7 +269,7 @@ void takeOut (ChangeResult& result, const juce::String& id, const juce::var& unt
 {
     unrouteFromVcaGain (result.patch, id);
     result.notes.add ("Removed " + displayName (id) + ", with what it moved");
-    removeOrphans (result, untouched);
+    removeOrphans (result, untouched, true);
 }
 } // namespace
 
@@ -457,7 +457,7 @@ ChangeResult removeModulator (const juce::var& document, const juce::var& part, 
                 return refuse (displayName (id) + " shapes the volume of each note: without it there would be nothing to hear.");
             kt::removeModule (result.patch, id);
             result.notes.add ("Removed " + displayName (id) + ", with what it moved");
-            removeOrphans (result, untouched);
+            removeOrphans (result, untouched, true);
             return result;
         }
     }
@@ -517,7 +517,7 @@ ChangeResult removeModulator (const juce::var& document, const juce::var& part, 
             else
                 result.notes.add ("Kept " + displayName (id) + " (it moves other settings)");
         }
-        removeOrphans (result, untouched);
+        removeOrphans (result, untouched, true);
         return result;
     }
     if (! change.items.empty())

@@ -143,7 +143,7 @@ void removeFmInto (const juce::var& document, const juce::var& oscillator, juce:
         setModuleParam (ref.module, "fm_depth", 0.0, "No frequency modulation.");
 }
 
-void removeOrphans (ChangeResult& result, const juce::var& untouched)
+void removeOrphans (ChangeResult& result, const juce::var& untouched, bool keepWheelMacros)
 {
     auto& patch = result.patch;
     const auto macrosBefore = usedMacros (untouched);
@@ -195,6 +195,12 @@ void removeOrphans (ChangeResult& result, const juce::var& untouched)
             const auto macro = (*macros)[i];
             if (macrosBefore.contains (objectId (macro)) && ! isUsedAsSource (patch, objectId (macro)))
             {
+                if (keepWheelMacros && (bool) macro.getProperty ("wheel", false))
+                {
+                    result.notes.add ("Kept the " + macro.getProperty ("name", {}).toString()
+                                      + " macro on the mod wheel: it moves nothing now");
+                    continue;
+                }
                 result.notes.add ("Removed the " + macro.getProperty ("name", {}).toString()
                                   + " macro, which only moved what was removed");
                 kt::removeMacro (patch, i);

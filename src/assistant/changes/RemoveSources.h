@@ -29,6 +29,7 @@ void removeFmInto (const juce::var& document, const juce::var& oscillator, juce:
 
 // The final sweep after a removal, against the document as it was before: FM cables that
 // nothing opens any more, modulators and sources that served only what was removed, and macros
-// that moved only that.
-void removeOrphans (ChangeResult& result, const juce::var& untouched);
+// that moved only that. With `keepWheelMacros`, a macro the mod wheel plays stays, moving
+// nothing: the player's hand still finds it there.
+void removeOrphans (ChangeResult& result, const juce::var& untouched, bool keepWheelMacros = false);
 } // namespace kt::changes

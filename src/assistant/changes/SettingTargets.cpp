@@ -134,22 +134,32 @@ std::vector<ModuleRef> shapingEnvelopes (const juce::var& document, const juce::
 
 // An envelope whose every route bends a pitch: a zap's or a drum's sweep. A time set for the
 // note's shape alone would turn its short sweep into a long one.
-bool movesOnlyPitch (const juce::var& document, const ModuleRef& env)
+// The envelope has routes, and each one's target ("module.param") passes the test.
+template <typename Test>
+bool everyRouteOf (const juce::var& document, const ModuleRef& env, Test&& passes)
 {
     const auto* routes = documentArray (document, "modulations");
     if (routes == nullptr)
         return false;
-    int pitchRoutes = 0;
+    int count = 0;
     for (const auto& route : *routes)
     {
         if (route.getProperty ("from", {}).toString() != idOf (env))
             continue;
-        const auto param = route.getProperty ("to", {}).toString().fromLastOccurrenceOf (".", false, false);
-        if (param != "pitch" && param != "tune" && param != "semi" && param != "fine" && param != "octave")
+        if (! passes (route.getProperty ("to", {}).toString()))
             return false;
-        ++pitchRoutes;
+        ++count;
     }
-    return pitchRoutes > 0;
+    return count > 0;
+}
+
+bool movesOnlyPitch (const juce::var& document, const ModuleRef& env)
+{
+    return everyRouteOf (document, env, [] (const juce::String& to)
+    {
+        const auto param = to.fromLastOccurrenceOf (".", false, false);
+        return param == "pitch" || param == "tune" || param == "semi" || param == "fine" || param == "octave";
+    });
 }
 
 // Every route of the envelope opens a VCA that only noise sources feed.
@@ -233,6 +243,24 @@ std::vector<ModuleRef> ringersStruckBy (const juce::var& document, const ModuleR
     return struck;
 }
 
+// An envelope that falls to nothing inside the note's own envelope and only opens a layer's gain or
+// bends a pitch: a bell's ping, a drum's sweep, an exciter's burst. It is how the note starts, and
+// a sustain given to it would hold that start under every held note.
+bool shapesOnlyTheStart (const juce::var& document, const ModuleRef& env)
+{
+    if (paramValue (env, "sustain") > 0.05)
+        return false;
+    const auto outer = findModulesByRole (document, "env", "output");
+    if (outer.empty() || std::any_of (outer.begin(), outer.end(), [&] (const ModuleRef& o) { return idOf (o) == idOf (env); }))
+        return false;
+    return movesOnlyPitch (document, env)
+           || everyRouteOf (document, env, [&document] (const juce::String& to)
+                            {
+                                return typeOf (findModule (document, to.upToFirstOccurrenceOf (".", false, false))) == "vca"
+                                       && to.fromFirstOccurrenceOf (".", false, false) == "gain";
+                            });
+}
+
 // "Tail" is what the note leaves ringing: with no sustain that is the decay as well as the release.
 bool asksForTheTail (const Change& change)
 {
@@ -250,8 +278,29 @@ std::vector<ModuleRef> envelopesForATime (const juce::var& document, const juce:
             shaping.push_back (env);
     if (! shaping.empty())
         envelopes = shaping;
+    if (name == "sustain")
+    {
+        shaping.clear();
+        for (const auto& env : envelopes)
+            if (! shapesOnlyTheStart (document, env))
+                shaping.push_back (env);
+        if (! shaping.empty())
+            envelopes = shaping;
+    }
+    // A step keeps the envelopes' shape, clicks and all, but a pitch drop over well inside the
+    // note is the drum's punch, not its length: "longer decay" rings the note on, the drop as
+    // fast. A zap's dive that spans the note is the note, and stretches with it.
     if (change.kind != ChangeKind::set && ! asksForTheTail (change))
-        return envelopes;
+    {
+        const auto outer = findModulesByRole (document, "env", "output");
+        const auto span = [] (const ModuleRef& env) { return paramValue (env, "attack") + paramValue (env, "decay"); };
+        shaping.clear();
+        for (const auto& env : envelopes)
+            if (! movesOnlyPitch (document, env)
+                || std::none_of (outer.begin(), outer.end(), [&] (const ModuleRef& o) { return span (o) >= 4.0 * span (env); }))
+                shaping.push_back (env);
+        return shaping.empty() ? envelopes : shaping;
+    }
     shaping.clear();
     for (const auto& env : envelopes)
         if (! movesOnlyPitch (document, env) && ! shapesOnlyAClick (document, env))
@@ -484,6 +533,7 @@ const ParamDesc* voiceSettingDesc (const juce::String& name)
         row ("bend_range", "st", 0.0f, 24.0f, 2.0f);
         row ("master_gain_db", "dB", -24.0f, 12.0f, 0.0f);
         row ("mono_below_hz", "Hz", 0.0f, 300.0f, 0.0f);
+        row ("drift", "ct", 0.0f, 25.0f, 0.0f);
         row ("send_level", "dB", -60.0f, 12.0f, 0.0f);
         ParamDesc mode;
         mode.id = "mode";

@@ -146,6 +146,46 @@ void shareAcrossSettings (std::vector<Clause>& clauses)
     }
 }
 
+// "sweep slower, 8 bars", "faster attack, 50 ms": a length said alone after a change is how far
+// that change goes, the value of the setting the clause before it names. Alone it would go to
+// whatever setting takes such a length (an echo's division for bars) or to none.
+bool joinLengthToItsChange (std::vector<Clause>& clauses)
+{
+    const auto units = languageData().getProperty ("units", {});
+    const auto isLength = [&units] (const juce::String& text)
+    {
+        auto words = tokenize (text);
+        if (words.size() == 3 && words[0] == "to")
+            words.remove (0);
+        if (words.size() != 2)
+            return false;
+        const bool counted = isNumberWord (words[0])
+                             || detail::isNumberValue (detail::memberNamed (languageData().getProperty ("numbers", {}), words[0]));
+        for (const char* unit : { "ms", "s", "bars" })
+            if (const auto* list = units.getProperty (unit, {}).getArray(); counted && list != nullptr && list->contains (juce::var (words[1])))
+                return true;
+        return false;
+    };
+    // Only after a comparative of speed or length ("slower", "longer"): after "brighter" a length
+    // is no amount of it.
+    const auto timed = [] (const juce::String& text)
+    {
+        const auto words = tokenize (text);
+        return findLongestPhrase (words, 0, words.size(), detail::sectionPhrases ("adjectives")).found();
+    };
+    bool joined = false;
+    for (size_t k = clauses.size(); k-- > 1;)
+    {
+        if (! isLength (clauses[k].text) || ! timed (clauses[k - 1].text))
+            continue;
+        const auto value = clauses[k].text.startsWithIgnoreCase ("to ") ? clauses[k].text.substring (3) : clauses[k].text;
+        clauses[k - 1].text = clauses[k - 1].text + " to " + value;
+        clauses.erase (clauses.begin() + (std::ptrdiff_t) k);
+        joined = true;
+    }
+    return joined;
+}
+
 // "faster and deeper vibrato" gives "faster vibrato" and "deeper vibrato": a word alone before
 // "and" shares what the next clause's adjective is said of, when that clause is a change of
 // something ("faster" alone would be the tempo). "Brighter and more reverb" keeps its two
@@ -568,7 +608,9 @@ std::vector<juce::String> chainedSteps (const std::vector<Clause>& clauses)
 }
 } // namespace
 
-std::vector<Clause> splitClauses (const juce::String& typed)
+namespace
+{
+std::vector<Clause> clausesOf (const juce::String& typed, bool& lengthJoined)
 {
     const auto text = detail::wellFormed (typed);
     if (text.length() > maxRequestLength)
@@ -688,9 +730,31 @@ std::vector<Clause> splitClauses (const juce::String& typed)
     for (size_t k = clauses.size(); k-- > 1;)
         if (isLikenessOnly (clauses[k].text))
             clauses.erase (clauses.begin() + (std::ptrdiff_t) k);
+    lengthJoined = joinLengthToItsChange (clauses);
     shareAcrossSettings (clauses);
     shareOneWord (clauses);
     return clauses;
+}
+} // namespace
+
+std::vector<Clause> splitClauses (const juce::String& typed)
+{
+    bool lengthJoined = false;
+    return clausesOf (typed, lengthJoined);
+}
+
+juce::String withLengthJoined (const juce::String& typed)
+{
+    bool lengthJoined = false;
+    const auto clauses = clausesOf (typed, lengthJoined);
+    if (! lengthJoined)
+        return {};
+    juce::String out;
+    for (const auto& c : clauses)
+        out << (out.isEmpty() ? (c.joiner.isEmpty() ? juce::String() : c.joiner + " ")
+                              : (c.joiner.isEmpty() ? juce::String (", ") : " " + c.joiner + " "))
+            << c.text;
+    return out;
 }
 
 juce::String beforeLikeness (const juce::String& typed)

@@ -20,6 +20,10 @@ struct Clause
 // of a name, of an idiom or of a pair ("between ... and ...", "swap ... and ...").
 std::vector<Clause> splitClauses (const juce::String& text);
 
+// "sweep slower, 8 bars" as "sweep slower to 8 bars": the request with each length said alone
+// after a comparative of speed or length joined to that clause; empty when there is none.
+juce::String withLengthJoined (const juce::String& text);
+
 // The steps of a request, in order; may be empty.
 std::vector<juce::String> splitSteps (const juce::String& text);
 

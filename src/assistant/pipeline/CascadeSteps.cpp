@@ -569,6 +569,10 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
             list.add (s);
         return applySteps (list);
     }
+    // "sweep slower, 8 bars": the length joined to the change it belongs to is read as one.
+    if (steps.size() == 1)
+        if (const auto joined = commands::withLengthJoined (clause); joined.isNotEmpty())
+            return changeBy (joined);
 
     // What a modulator's words mean on its part: retriggering said of it, more or less of an LFO
     // called by its name, the cutoff's movement on each step.

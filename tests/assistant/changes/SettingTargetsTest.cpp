@@ -135,8 +135,8 @@ TEST (SettingTargets, WordsAndExplanations)
     EXPECT_EQ (mode.desc->choices, juce::StringArray ({ "poly", "mono", "legato" }));
     EXPECT_EQ (explainSetting (mode, "legato"), "Tied notes slide.");
     EXPECT_EQ (explainSetting (mode, "mono"), ""); // no sentence for it and no help text
-    EXPECT_EQ (explainSetting (voiceSettingTarget ("drift"), "x"), "");
-    EXPECT_EQ (voiceSettingTarget ("drift").desc, nullptr);
+    EXPECT_EQ (explainSetting (voiceSettingTarget ("why"), "x"), "");
+    EXPECT_EQ (voiceSettingTarget ("why").desc, nullptr);
 
     const auto doc = parse (R"({"modules": [{"id": "f1", "type": "filter"}, {"id": "r", "type": "resonator"}]})");
     EXPECT_EQ (explainSetting (SettingTarget (findModule (doc, "f1"), "cutoff"), 800), "The cutoff sets where the highs fall away.");
