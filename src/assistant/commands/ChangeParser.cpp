@@ -600,6 +600,11 @@ std::optional<Change> GeneralMatcher::decide (const juce::StringArray& rest)
         const auto& unit = change.unit;
         change.setting = unit == "oct" ? "octave" : unit == "st" ? "semi" : unit == "voices" ? "unison"
                        : unit == "steps" ? "steps" : (unit == "db" && rest.isEmpty()) ? "master_gain_db" : "";
+        // "vibrato 7 Hz": of a modulator said by what it does, the one setting counted in Hz is
+        // how fast it runs, not how far it moves.
+        if (change.setting.isEmpty() && (unit == "hz" || unit == "khz") && reference.module.isEmpty()
+            && findPart (reference.part).getProperty ("kind", {}).toString() == "modulator")
+            change.setting = "rate";
         if (change.setting.isEmpty() && rest.isEmpty())
             return std::nullopt;
     }

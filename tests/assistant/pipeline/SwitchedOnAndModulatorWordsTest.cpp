@@ -23,31 +23,50 @@ double settingIn (const juce::var& patch, const juce::String& path)
     return value.isVoid() ? std::nan ("") : (double) value;
 }
 
+struct SettingCase
+{
+    const char* sound;
+    const char* request;
+    const char* path; // "voice.<name>" or "<id>.<param>"
+    double expected;
+};
+
+void expectSettings (SwitchedOnAndModulatorWords& t, std::initializer_list<SettingCase> cases)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        t.play (c.sound, { c.request });
+        ASSERT_NE (t.answer.outcome, Outcome::refused) << t.answer.reply;
+        EXPECT_DOUBLE_EQ (settingIn (t.host.patch(), c.path), c.expected);
+    }
+}
+
 // A continuous setting that is off goes to the amount it takes when switched on, as "add glide"
 // does, instead of being refused as "not a switch".
 TEST_F (SwitchedOnAndModulatorWords, ASettingThatIsOffSwitchedOnTakesItsOnAmount)
 {
-    struct Case
-    {
-        const char* sound;
-        const char* request;
-        const char* path;
-        double expected;
-    };
-    const Case cases[] = {
-        { "fm_bass", "glide on", "voice.glide_ms", 80.0 },
-        { "fm_bass", "turn the glide on", "voice.glide_ms", 80.0 },
-        { "fm_bass", "portamento on", "voice.glide_ms", 80.0 },
-        { "tine_keys", "glide on", "voice.glide_ms", 80.0 },
-        { "fm_bass", "unison on", "car.unison", 3.0 },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
-        play (c.sound, { c.request });
-        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
-        EXPECT_DOUBLE_EQ (settingIn (host.patch(), c.path), c.expected);
-    }
+    expectSettings (*this, {
+                               { "fm_bass", "glide on", "voice.glide_ms", 80.0 },
+                               { "fm_bass", "turn the glide on", "voice.glide_ms", 80.0 },
+                               { "fm_bass", "portamento on", "voice.glide_ms", 80.0 },
+                               { "tine_keys", "glide on", "voice.glide_ms", 80.0 },
+                               { "fm_bass", "unison on", "car.unison", 3.0 },
+                           });
+}
+
+// A number in Hz said with a modulator named by what it does is how fast it runs, not how far it
+// moves: the depth of its route stays.
+TEST_F (SwitchedOnAndModulatorWords, HertzSaidWithAModulatorSetsItsRate)
+{
+    expectSettings (*this, {
+                               { "solo_violin", "vibrato 7 hz", "vib.rate", 7.0 },
+                               { "solo_violin", "set the vibrato to 5 hz", "vib.rate", 5.0 },
+                               { "bowed_cello", "vibrato at 6hz", "vib.rate", 6.0 },
+                               { "tine_keys", "tremolo 4 hz", "trem.rate", 4.0 },
+                           });
+    play ("solo_violin", { "vibrato 7 hz" });
+    EXPECT_DOUBLE_EQ (test::routeAmount (host.patch(), "vib", "str.tune"), test::routeAmount (test::loadedSound ("solo_violin"), "vib", "str.tune"));
 }
 } // namespace
 } // namespace kt
