@@ -589,6 +589,17 @@ std::optional<Change> GeneralMatcher::decide (const juce::StringArray& rest)
         if (reference.isEmpty())
             return std::nullopt;
         envelopeOfTheModule (reference, change.setting);
+        // "pitch envelope faster": the word taken for a setting, said with an envelope that has no
+        // such setting, says which envelope ("pitch env shorter" is the one that moves the pitch).
+        if (reference.module == "env" && reference.envelopeTarget.isEmpty() && reference.setting.isEmpty()
+            && change.aspect.isNotEmpty() && change.valueKind == ValueKind::none)
+            if (const auto moved = envelopeTargetOf ({ change.setting }, {}); moved.isNotEmpty())
+            {
+                reference.envelopeTarget = moved;
+                reference.text = change.words + " " + reference.text;
+                change.setting = {};
+                change.words = {};
+            }
         change.items = { reference };
     }
 

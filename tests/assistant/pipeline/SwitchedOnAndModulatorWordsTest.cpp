@@ -68,5 +68,16 @@ TEST_F (SwitchedOnAndModulatorWords, HertzSaidWithAModulatorSetsItsRate)
     play ("solo_violin", { "vibrato 7 hz" });
     EXPECT_DOUBLE_EQ (test::routeAmount (host.patch(), "vib", "str.tune"), test::routeAmount (test::loadedSound ("solo_violin"), "vib", "str.tune"));
 }
+// "Pitch envelope faster": the word before "envelope" says which envelope, not a setting of it;
+// read as a setting, the pitch was refused as missing from a patch whose envelope moves it.
+TEST_F (SwitchedOnAndModulatorWords, AnEnvelopeNamedByWhatItMovesTakesTheTimeWord)
+{
+    test::playEachMovedAndKept (*this, {
+                                           { "boom_808", "pitch envelope faster", { "penv.decay" }, { "aenv.decay", "route.penv>body.pitch" } },
+                                           { "boom_808", "shorter pitch envelope", { "penv.decay" }, { "aenv.decay" } },
+                                           { "punch_kick", "pitch env shorter", { "penv.decay" }, { "aenv.decay" } },
+                                           { "boom_808", "pitch envelope slower", { "penv.decay" }, { "aenv.decay" } },
+                                       });
+}
 } // namespace
 } // namespace kt
