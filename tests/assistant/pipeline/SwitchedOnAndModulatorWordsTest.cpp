@@ -79,5 +79,28 @@ TEST_F (SwitchedOnAndModulatorWords, AnEnvelopeNamedByWhatItMovesTakesTheTimeWor
                                            { "boom_808", "pitch envelope slower", { "penv.decay" }, { "aenv.decay" } },
                                        });
 }
+// A refusal about a modulator claims only what is missing: these sounds have envelopes, none on
+// the filter (an LFO does the berlin sequence's per-step sweep; the 808 has no filter at all).
+TEST_F (SwitchedOnAndModulatorWords, AnEnvelopeMissingFromTheFilterIsNotMissingFromThePatch)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* reply;
+    };
+    const Case cases[] = {
+        { "berlin_seq", "less filter envelope", "No envelope moves Filt cutoff in this patch: Sweep and Fenv move it." },
+        { "boom_808", "less filter envelope", "There is no filter in this patch for an envelope to move." },
+        { "boom_808", "filter envelope faster", "There is no filter envelope in this patch" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_TRUE (answer.reply.startsWith (c.reply)) << answer.reply;
+        EXPECT_FALSE (answer.reply.contains ("There is no envelope")) << answer.reply;
+    }
+}
 } // namespace
 } // namespace kt
