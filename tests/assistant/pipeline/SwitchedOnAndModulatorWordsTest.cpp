@@ -102,5 +102,19 @@ TEST_F (SwitchedOnAndModulatorWords, AnEnvelopeMissingFromTheFilterIsNotMissingF
         EXPECT_FALSE (answer.reply.contains ("There is no envelope")) << answer.reply;
     }
 }
+// "Delay the vibrato" is how late it comes in (its fade-in), not an echo effect added after it.
+TEST_F (SwitchedOnAndModulatorWords, DelayingTheVibratoLengthensItsFadeIn)
+{
+    test::playEachMovedAndKept (*this, {
+                                           { "bowed_cello", "delay the vibrato so it comes in later", { "vib.fade_in" }, { "route.vib>str.tune" } },
+                                           { "solo_violin", "delay the vibrato a bit", { "vib.fade_in" }, { "vib.rate" } },
+                                       });
+    for (const char* sound : { "bowed_cello", "solo_violin" })
+    {
+        play (sound, { "delay the vibrato" });
+        EXPECT_GT (test::valueAt (host.patch(), "vib.fade_in"), test::valueAt (test::loadedSound (sound), "vib.fade_in")) << sound;
+        EXPECT_EQ (test::partCount (host.patch()), test::partCount (test::loadedSound (sound))) << sound;
+    }
+}
 } // namespace
 } // namespace kt
