@@ -258,10 +258,17 @@ std::optional<ClauseResult> Cascade::controllerRoute (const juce::String& clause
     if (const auto modulator = modulatorWithoutDepth (patch, words); modulator.isNotEmpty())
     {
         const auto lower = toLowerCaseText (controller->label);
+        // An envelope scales itself by how hard a key is struck: that setting of its own is what
+        // the player asked the velocity to do.
+        const auto module = commands::findModule (patch, modulator);
+        const bool ownVelocity = controller->key == "velocity" && module.isValid()
+                                 && commands::findParamDesc (module.module.getProperty ("type", {}).toString(), "velocity", module.side) != nullptr;
+        const auto said = toLowerCaseText (displayName (modulator));
         refuse (changes::joinSentences (
             "The " + lower + " cannot set how deep " + displayName (modulator) + " goes: a route moves a setting, not the depth "
             "of another route.",
-            controller->key == "modwheel" ? wheelNowSentence (patch) : juce::String()));
+            ownVelocity ? displayName (modulator) + " has a velocity setting of its own that does: say \"" + said + " velocity 50 %\"."
+            : controller->key == "modwheel" ? wheelNowSentence (patch) : juce::String()));
         return ClauseResult::answered;
     }
 

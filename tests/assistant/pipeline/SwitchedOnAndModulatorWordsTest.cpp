@@ -116,5 +116,33 @@ TEST_F (SwitchedOnAndModulatorWords, DelayingTheVibratoLengthensItsFadeIn)
         EXPECT_EQ (test::partCount (host.patch()), test::partCount (test::loadedSound (sound))) << sound;
     }
 }
+// Velocity on an envelope's depth: no route moves another's depth, but the envelope scales itself
+// by how hard the key is struck, so the refusal gives that setting, and the words it gives work.
+TEST_F (SwitchedOnAndModulatorWords, VelocityOnAnEnvelopesDepthPointsToItsOwnVelocity)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* envelope;
+    };
+    const Case cases[] = {
+        { "laser_zap", "make velocity control the dive depth", "dive" },
+        { "boom_808", "velocity to the penv depth", "penv" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_EQ (answer.outcome, Outcome::refused);
+        const auto advice = answer.reply.fromFirstOccurrenceOf ("say \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+        ASSERT_EQ (advice, juce::String (c.envelope) + " velocity 50 %") << answer.reply;
+        play (c.sound, { advice });
+        EXPECT_DOUBLE_EQ (settingIn (host.patch(), juce::String (c.envelope) + ".velocity"), 0.5);
+    }
+    // The wheel has no such setting on an envelope: what it turns now is said instead.
+    play ("laser_zap", { "mod wheel controls the dive depth" });
+    EXPECT_FALSE (answer.reply.contains ("velocity setting")) << answer.reply;
+}
 } // namespace
 } // namespace kt
