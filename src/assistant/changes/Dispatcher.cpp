@@ -674,7 +674,15 @@ ChangeResult dispatchChange (const juce::var& document, const Change& change, co
             if (const auto quality = findQuality (as.toString()); quality.isObject())
                 return applyQuality (document, quality, change, services);
     if (const auto lowered = nothingToLower (part, change); lowered.isNotEmpty())
-        return refuse ("There is no " + labelInSentence (missing) + " in this patch: " + lowered);
+    {
+        // "Filter envelope faster" where the envelopes shape only the volume: the part missing is
+        // the one said, an envelope on the filter, not every envelope.
+        auto said = labelInSentence (missing);
+        if (! change.items.empty() && change.items.front().part == missing && change.items.front().text.contains (" ")
+            && hasModuleOfType (document, objectType (part)))
+            said = toLowerCaseText (change.items.front().text);
+        return refuse ("There is no " + said + " in this patch: " + lowered);
+    }
     if (objectType (part) == "eq")
         if (auto cut = cutOfHighPass (document, change))
             return *cut;

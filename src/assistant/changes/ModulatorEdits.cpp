@@ -74,6 +74,37 @@ juce::String targetLabel (const juce::String& target)
 
 ChangeResult lessOfModule (const juce::var& document, const juce::var& part, const Change& change, ChangeResult result);
 
+// Why there is no modulator of the part's kind on its targets to take down. A patch with modules
+// of that kind has them elsewhere ("less filter envelope" where envelopes shape only the volume):
+// the sentence says that none moves the target, and what does move it.
+juce::String noneMovesIt (const juce::var& document, const juce::var& part, const std::vector<ParamRef>& targets)
+{
+    const auto label = labelInSentence (part.getProperty ("name", {}).toString());
+    if (modulesOfType (document, objectType (part)).empty())
+        return "There is no " + label + " in this patch.";
+    if (targets.empty())
+    {
+        const auto kind = part.getProperty ("target", {}).toString().upToFirstOccurrenceOf (".", false, false);
+        return "There is no " + (kind == "osc*" ? juce::String ("oscillator") : moduleWords (kind)) + " in this patch for "
+               + withArticle (label) + " to move.";
+    }
+    juce::StringArray movers;
+    if (const auto* routes = documentArray (document, "modulations"))
+        for (const auto& route : *routes)
+        {
+            const auto from = route.getProperty ("from", {}).toString();
+            for (const auto& target : targets)
+                if (paramKey (target) == route.getProperty ("to", {}).toString() && findModule (document, from).isValid())
+                    movers.addIfNotAlreadyThere (displayName (from));
+        }
+    const auto onEveryOscillator = part.getProperty ("target", {}).toString().startsWith ("osc*");
+    const auto sentence = "No " + label + " moves " + (onEveryOscillator ? juce::String ("the pitch") : targetLabel (paramKey (targets.front())))
+                          + " in this patch";
+    if (movers.isEmpty())
+        return sentence + ".";
+    return sentence + ": " + joinNames (movers, " and ") + (movers.size() == 1 ? " moves it." : " move it.");
+}
+
 ChangeResult lessOfModulator (const juce::var& document, const juce::var& part, const Change& change, ChangeResult result)
 {
     const auto name = part.getProperty ("name", {}).toString();
@@ -93,7 +124,7 @@ ChangeResult lessOfModulator (const juce::var& document, const juce::var& part, 
                     return less;
                 }
     if (indices.empty())
-        return refuse ("There is no " + labelInSentence (name) + " in this patch.");
+        return refuse (noneMovesIt (document, part, targets));
 
     // A part without a usable divisor would write infinities or NaN into the routes.
     const double factor = number (part.getProperty ("factor", {}));

@@ -487,4 +487,14 @@ std::vector<int> eachOnce (const std::vector<int>& indices)
             out.push_back (index);
     return out;
 }
+
+juce::String joinNames (const juce::StringArray& names, const char* lastJoin)
+{
+    if (names.size() < 2)
+        return names.joinIntoString (", ");
+    juce::StringArray head (names);
+    head.remove (head.size() - 1);
+    return head.joinIntoString (", ") + lastJoin + names[names.size() - 1];
+}
+
 } // namespace kt::changes

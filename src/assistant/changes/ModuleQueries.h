@@ -69,4 +69,7 @@ bool findLevelRoute (const juce::var& document, const juce::String& modulatorId)
 // that the module modulates ("env" in role "filter"). An empty role gives every module of the kind.
 std::vector<ModuleRef> findModulesByRole (const juce::var& document, const juce::String& kind,
                                           const juce::String& role);
+
+// "A, B and C": the names joined by commas, the last two by `lastJoin`.
+juce::String joinNames (const juce::StringArray& names, const char* lastJoin);
 } // namespace kt::changes

@@ -68,15 +68,6 @@ juce::String intervalTitle (double d)
     return text + (d > 0.0 ? " up" : " down");
 }
 
-juce::String joinNames (const juce::StringArray& names, const char* lastJoin)
-{
-    if (names.size() < 2)
-        return names.joinIntoString (", ");
-    juce::StringArray head (names);
-    head.remove (head.size() - 1);
-    return head.joinIntoString (", ") + lastJoin + names[names.size() - 1];
-}
-
 // Moves each band by the interval: its cutoff by the same ratio a note moves.
 juce::StringArray retuneBands (double semitones, ChangeResult& working, const std::vector<ModuleRef>& modules)
 {

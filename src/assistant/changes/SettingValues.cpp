@@ -305,11 +305,18 @@ bool chooseValue (ChangeResult& result, SettingStep& step, juce::String& refusal
                 setSync (result, t, true);
             return true;
         case ValueKind::toggle:
-            // "glide off": a setting with a value that means off is switched off by going there;
-            // turning one "on" still needs a value, since no single amount is meant.
+            // "glide off": a setting with a value that means off is switched off by going there.
+            // "Glide on" from off goes to the amount that setting takes when it is switched on,
+            // as "add glide" does; one already on still needs a value, since no other amount is meant.
             if (! isToggle (t) && ! change.onOrMax && isNumber (off) && ! isChoice (t))
             {
                 step.next = fitToRange (desc, (double) off);
+                return true;
+            }
+            if (! isToggle (t) && change.onOrMax && isNumber (on) && ! isChoice (t)
+                && ! numbersDiffer (isNumber (off) ? (double) off : 0.0, toNumber (step.current)))
+            {
+                step.next = fitToRange (desc, (double) on);
                 return true;
             }
             if (! isToggle (t))

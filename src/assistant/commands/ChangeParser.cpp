@@ -589,6 +589,17 @@ std::optional<Change> GeneralMatcher::decide (const juce::StringArray& rest)
         if (reference.isEmpty())
             return std::nullopt;
         envelopeOfTheModule (reference, change.setting);
+        // "pitch envelope faster": the word taken for a setting, said with an envelope that has no
+        // such setting, says which envelope ("pitch env shorter" is the one that moves the pitch).
+        if (reference.module == "env" && reference.envelopeTarget.isEmpty() && reference.setting.isEmpty()
+            && change.aspect.isNotEmpty() && change.valueKind == ValueKind::none)
+            if (const auto moved = envelopeTargetOf ({ change.setting }, {}); moved.isNotEmpty())
+            {
+                reference.envelopeTarget = moved;
+                reference.text = change.words + " " + reference.text;
+                change.setting = {};
+                change.words = {};
+            }
         change.items = { reference };
     }
 
@@ -600,6 +611,11 @@ std::optional<Change> GeneralMatcher::decide (const juce::StringArray& rest)
         const auto& unit = change.unit;
         change.setting = unit == "oct" ? "octave" : unit == "st" ? "semi" : unit == "voices" ? "unison"
                        : unit == "steps" ? "steps" : (unit == "db" && rest.isEmpty()) ? "master_gain_db" : "";
+        // "vibrato 7 Hz": of a modulator said by what it does, the one setting counted in Hz is
+        // how fast it runs, not how far it moves.
+        if (change.setting.isEmpty() && (unit == "hz" || unit == "khz") && reference.module.isEmpty()
+            && findPart (reference.part).getProperty ("kind", {}).toString() == "modulator")
+            change.setting = "rate";
         if (change.setting.isEmpty() && rest.isEmpty())
             return std::nullopt;
     }

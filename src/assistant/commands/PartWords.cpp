@@ -60,6 +60,8 @@ int takeInstanceNumber (juce::StringArray& kept)
     return 0;
 }
 
+} // namespace
+
 juce::String envelopeTargetOf (const juce::StringArray& kept, juce::String target)
 {
     for (const auto& w : kept)
@@ -73,7 +75,6 @@ juce::String envelopeTargetOf (const juce::StringArray& kept, juce::String targe
     }
     return target;
 }
-} // namespace
 
 juce::var findPart (const juce::String& name)
 {

@@ -26,6 +26,9 @@ juce::String labelInSentence (const juce::String& name);
 // The value of an ordinal word ("second" is 2) from "ordinals"; 0 when it is none.
 int ordinalValue (const juce::String& word);
 
+// What the envelope said with these words moves ("filter", "vca" or "pitch"); `target` when none says.
+juce::String envelopeTargetOf (const juce::StringArray& kept, juce::String target);
+
 // The module kind, instance, setting, part and named value that words [from, to) refer to.
 ChangeItem findPartReference (const juce::StringArray& words, int from, int to);
 

@@ -1,6 +1,8 @@
 #include "assistant/changes/ChangeWords.h"
+#include "assistant/changes/ModulatorTargets.h"
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/DocumentQueries.h"
+#include "assistant/commands/PartWords.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/Cascade.h"
@@ -258,10 +260,17 @@ std::optional<ClauseResult> Cascade::controllerRoute (const juce::String& clause
     if (const auto modulator = modulatorWithoutDepth (patch, words); modulator.isNotEmpty())
     {
         const auto lower = toLowerCaseText (controller->label);
+        // An envelope scales itself by how hard a key is struck: that setting of its own is what
+        // the player asked the velocity to do.
+        const auto module = commands::findModule (patch, modulator);
+        const bool ownVelocity = controller->key == "velocity" && module.isValid()
+                                 && commands::findParamDesc (module.module.getProperty ("type", {}).toString(), "velocity", module.side) != nullptr;
+        const auto said = toLowerCaseText (displayName (modulator));
         refuse (changes::joinSentences (
             "The " + lower + " cannot set how deep " + displayName (modulator) + " goes: a route moves a setting, not the depth "
             "of another route.",
-            controller->key == "modwheel" ? wheelNowSentence (patch) : juce::String()));
+            ownVelocity ? displayName (modulator) + " has a velocity setting of its own that does: say \"" + said + " velocity 50 %\"."
+            : controller->key == "modwheel" ? wheelNowSentence (patch) : juce::String()));
         return ClauseResult::answered;
     }
 
@@ -278,17 +287,22 @@ std::optional<ClauseResult> Cascade::controllerRoute (const juce::String& clause
         && (hasSetting (parsed->items.front().setting) || namedMacro (patch, words) < 0))
         return std::nullopt;
 
-    if (words.contains ("vibrato"))
-    {
-        const auto lower = toLowerCaseText (controller->label);
-        refuse (changes::joinSentences (
-            "The " + lower + " cannot set how deep a vibrato goes here: a route moves a setting, not the depth of "
-            "another route. "
-                + (hasPitchLfo (patch) ? juce::String ("This patch's vibrato is always on: say \"more vibrato\" or \"less vibrato\" for its depth.")
-                                       : juce::String ("Say \"add vibrato\" for one that fades in after each note starts.")),
-            controller->key == "modwheel" ? wheelNowSentence (patch) : juce::String()));
-        return ClauseResult::answered;
-    }
+    // A tremolo's depth, like a vibrato's, is its route's amount: adding another on the output
+    // would pulse the sound twice, and not under the controller either.
+    for (const juce::String kind : { "vibrato", "tremolo" })
+        if (words.contains (kind))
+        {
+            const auto lower = toLowerCaseText (controller->label);
+            const bool playing = kind == "vibrato" ? hasPitchLfo (patch) : ! changes::findModulatorsOn (patch, commands::findPart (kind)).empty();
+            refuse (changes::joinSentences (
+                "The " + lower + " cannot set how deep a " + kind + " goes here: a route moves a setting, not the depth of "
+                "another route. "
+                    + (playing ? "This patch's " + kind + " is always on: say \"more " + kind + "\" or \"less " + kind + "\" for its depth."
+                       : kind == "vibrato" ? juce::String ("Say \"add vibrato\" for one that fades in after each note starts.")
+                                           : juce::String ("Say \"add tremolo\" for one that pulses all the time.")),
+                controller->key == "modwheel" ? wheelNowSentence (patch) : juce::String()));
+            return ClauseResult::answered;
+        }
 
     if (parsed && ! route)
         return std::nullopt;

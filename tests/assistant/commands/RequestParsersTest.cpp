@@ -239,7 +239,7 @@ TEST (RequestParsers, ChangeParserForms)
         { "raise cutoff to 800 hz", R"({"kind": "set", "setting": "cutoff", "words": "cutoff", "valueKind": 1, "number": 800.0, "unit": "hz"})" },
         { "raise cutoff 800 hz", R"({"kind": "set", "setting": "cutoff", "words": "cutoff", "valueKind": 1, "number": 800.0, "unit": "hz", "direction": 1})" },
         // so does a rough landing place after an adjective
-        { "slower vibrato, like 5 hz", R"({"kind": "set", "items": [{"text": "vibrato like", "part": "vibrato"}], "aspect": "rate", "valueKind": 1, "number": 5.0, "unit": "hz"})" },
+        { "slower vibrato, like 5 hz", R"({"kind": "set", "items": [{"text": "vibrato like", "part": "vibrato"}], "setting": "rate", "aspect": "rate", "valueKind": 1, "number": 5.0, "unit": "hz"})" },
         { "faster attack, around 5 ms", R"({"kind": "set", "setting": "attack", "words": "attack", "aspect": "rate", "valueKind": 1, "number": 5.0, "unit": "ms"})" },
         // a word number needs a unit (or an octave or semitone setting)
         { "release two seconds", R"({"kind": "set", "setting": "release", "words": "release", "valueKind": 1, "number": 2.0, "unit": "s"})" },

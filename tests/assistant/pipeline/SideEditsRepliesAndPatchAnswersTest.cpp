@@ -160,6 +160,9 @@ TEST_F (SideEditsRepliesAndPatchAnswers, TheWheelAskedForTheVibratosDepthSaysWha
         { "reed_clarinet", "mod wheel to the vibrato amount", "cannot set how deep a vibrato goes", "Breath knob" },
         // Not the wheel: nothing said of what the wheel turns.
         { "arp_pluck", "aftertouch to vibrato", "cannot set how deep a vibrato goes", "add vibrato" },
+        // A tremolo's depth is a route's too: the tine's own tremolo is named, not a second one added.
+        { "tine_keys", "tremolo on the mod wheel", "This patch's tremolo is always on", "The mod wheel turns the Tremolo rate knob now" },
+        { "fm_bass", "put the tremolo on the mod wheel", "cannot set how deep a tremolo goes", "add tremolo" },
     };
     for (const auto& c : cases)
     {
