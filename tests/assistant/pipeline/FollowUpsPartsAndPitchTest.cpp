@@ -1,0 +1,42 @@
+#include "BankConversation.h"
+
+// Follow-ups after a change was taken back, requests with a clause that only describes the result,
+// and the cards and amounts of edits on factory sounds, through the whole pipeline.
+
+namespace kt
+{
+namespace
+{
+using test::loadedSound;
+using FollowUpsPartsAndPitch = test::BankConversation;
+
+// "Instead" only says the request stands in for what came before: after an undo (or on its own)
+// a quality said with it is the quality said plainly, on sounds of different build.
+TEST_F (FollowUpsPartsAndPitch, InsteadAfterAnUndoIsThePlainRequest)
+{
+    struct Case
+    {
+        const char* sound;
+        std::vector<juce::String> steps; // ends in the request said with "instead"
+        const char* plain;               // the same request said alone on the loaded sound
+    };
+    const Case cases[] = {
+        { "evolving_pad", { "brighter", "undo that", "wider instead" }, "wider" },
+        { "solo_violin", { "darker", "undo", "warmer instead" }, "warmer" },
+        { "berlin_seq", { "brighter", "undo that", "make it wider instead" }, "wider" },
+        { "evolving_pad", { "narrower instead" }, "narrower" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.steps.back());
+        play (c.sound, { c.plain });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto plainPatch = juce::JSON::toString (host.patch());
+        play (c.sound, juce::StringArray (c.steps.data(), (int) c.steps.size()));
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        EXPECT_EQ (juce::JSON::toString (host.patch()), plainPatch);
+    }
+}
+} // namespace
+} // namespace kt
