@@ -38,5 +38,27 @@ TEST_F (FollowUpsPartsAndPitch, InsteadAfterAnUndoIsThePlainRequest)
         EXPECT_EQ (juce::JSON::toString (host.patch()), plainPatch);
     }
 }
+// "Pitched" is the word form a player types for the pitch: it moves what "pitch" moves, with no
+// note that a typo was read, on sources of different build.
+TEST_F (FollowUpsPartsAndPitch, PitchedIsThePitchNotATypo)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "laser_zap", "lower pitched", "lower pitch" },
+        { "laser_zap", "higher pitched", "higher pitch" },
+        { "solo_violin", "lower pitched", "lower pitch" },
+        { "evolving_pad", "make it higher pitched", "higher pitch" },
+    };
+    for (const auto& [sound, said, plain] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + said);
+        play (sound, { plain });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto plainPatch = juce::JSON::toString (host.patch());
+        play (sound, { said });
+        EXPECT_EQ (answer.outcome, Outcome::plain) << answer.reply;
+        EXPECT_FALSE (answer.reply.contains ("Understood")) << answer.reply;
+        EXPECT_EQ (juce::JSON::toString (host.patch()), plainPatch);
+    }
+}
 } // namespace
 } // namespace kt
