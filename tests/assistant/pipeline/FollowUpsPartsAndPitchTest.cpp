@@ -60,5 +60,34 @@ TEST_F (FollowUpsPartsAndPitch, PitchedIsThePitchNotATypo)
         EXPECT_EQ (juce::JSON::toString (host.patch()), plainPatch);
     }
 }
+// A second clause in a player's word for the same direction (a bowing term for short notes, a
+// mood for a darker tone) is read as that direction, not reported as a step not understood.
+TEST_F (FollowUpsPartsAndPitch, SecondClauseInAPlayersWordIsRead)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* shorter; // "id.param" that ends lower than the sound had it
+    };
+    const Case cases[] = {
+        { "solo_violin", "faster attack, more spiccato", "aenv.release" },
+        { "berlin_seq", "more spiccato please", "aenv.release" },
+        { "evolving_pad", "darker and more ominous", "filt.cutoff" },
+        { "berlin_seq", "gloomier", "filt.cutoff" },
+        { "solo_violin", "darker, more sinister", "body.bright" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_TRUE (answer.handled) << answer.reply;
+        EXPECT_FALSE (answer.reply.contains ("not understood")) << answer.reply;
+        const auto path = juce::StringArray::fromTokens (c.shorter, ".", "");
+        EXPECT_LT ((double) test::paramIn (host.patch(), path[0], path[1]),
+                   (double) test::paramIn (loadedSound (c.sound), path[0], path[1]));
+    }
+}
+
 } // namespace
 } // namespace kt
