@@ -89,5 +89,33 @@ TEST_F (FollowUpsPartsAndPitch, SecondClauseInAPlayersWordIsRead)
     }
 }
 
+// "Less square" where several oscillators play: the card names the wave the player said, the
+// part that came down, not "oscillator", which does not tell which one.
+TEST_F (FollowUpsPartsAndPitch, LessOfAWaveNamesTheWave)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* lowered; // the id of the oscillator playing that wave
+        const char* title;
+    };
+    const Case cases[] = {
+        { "berlin_seq", "less square", "sq", "Less square" },
+        { "warm_pad", "less of the square", "pulse", "Less square" },
+        { "poly_keys", "less triangle", "tri", "Less triangle" },
+        { "rubber_bass", "less sine oscillator", "sub", "Less sine" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_LT ((double) test::paramIn (host.patch(), c.lowered, "level"),
+                   (double) test::paramIn (loadedSound (c.sound), c.lowered, "level"));
+        EXPECT_EQ (host.lastCommand().title, c.title);
+    }
+}
+
 } // namespace
 } // namespace kt
