@@ -879,6 +879,27 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
         working.notes.add ("No filter in this patch: its brightness comes from the FM depth.");
     else
         addModuleNotes (working, change, targets);
+    // "No slide" under a Slide knob that adds glide: the stored value is off, but the knob still
+    // plays some of it. Turning the knob too would move the player's own control; the note says
+    // how much is left and what takes it out.
+    if (change.kind == ChangeKind::remove && numeric && first.kind == SettingKind::moduleParam
+        && first.desc->kind == Number && first.desc->scale != 1)
+        if (const auto path = settingPath (working.patch, first); commands::macroOffset (working.patch, path) > 1.0e-6)
+        {
+            juce::StringArray knobs;
+            if (const auto* routes = documentArray (working.patch, "modulations"))
+                if (const auto* macros = documentArray (working.patch, "macros"))
+                    for (const auto& route : *routes)
+                        for (const auto& macro : *macros)
+                            if (route.getProperty ("to", {}).toString() == path
+                                && route.getProperty ("from", {}) == macro.getProperty ("id", {}))
+                                knobs.addIfNotAlreadyThere (macro.getProperty ("name", macro.getProperty ("id", {})).toString());
+            const double played = std::min ((double) newValue + commands::macroOffset (working.patch, path),
+                                            (double) first.desc->max);
+            working.notes.add ("The " + joinNames (knobs, " and ") + (knobs.size() == 1 ? " knob" : " knobs")
+                               + " still " + (knobs.size() == 1 ? "adds" : "add") + " some: it plays at "
+                               + formatSettingValue (first, played) + " with the knob where it is; turn it down for none");
+        }
     working.explanation = explainSetting (first, newValue);
     if (first.name == "release"
         && std::any_of (targets.begin(), targets.end(), [] (const SettingTarget& t) { return t.name == "decay"; }))

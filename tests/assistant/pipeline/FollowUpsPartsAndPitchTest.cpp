@@ -117,5 +117,34 @@ TEST_F (FollowUpsPartsAndPitch, LessOfAWaveNamesTheWave)
     }
 }
 
+// "No slide" turns the stored setting off; a knob that adds some of it back is named on the card,
+// with what is still heard. A knob that moves something else is not.
+TEST_F (FollowUpsPartsAndPitch, NoSettingTellsOfAKnobStillAddingIt)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+        const char* knob; // the knob the card names, or "" for none
+    };
+    const Case cases[] = {
+        { "berlin_seq", "no slide", "Slide" },
+        { "acid_bass", "no resonance", "Squelch" },
+        { "reese_bass", "no detune", "Detune" },
+        { "berlin_seq", "no resonance", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto notes = host.lastCommand().notes.joinIntoString (" | ");
+        if (*c.knob != 0)
+            EXPECT_TRUE (notes.contains ("The " + juce::String (c.knob) + " knob still adds some")) << notes;
+        else
+            EXPECT_FALSE (notes.contains ("knob still adds")) << notes;
+    }
+}
+
 } // namespace
 } // namespace kt
