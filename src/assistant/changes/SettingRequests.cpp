@@ -900,6 +900,22 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
                                + " still " + (knobs.size() == 1 ? "adds" : "add") + " some: it plays at "
                                + formatSettingValue (first, played) + " with the knob where it is; turn it down for none");
         }
+    // "16 steps" on an 8-step pattern: the steps the loop now reaches have no note written, so
+    // they play the scale's root; the card says so rather than leave the player to hear it.
+    if (first.name == "steps" && first.kind == SettingKind::moduleParam && typeOf (first.module) == "seq" && numeric
+        && (double) newValue > (double) old)
+    {
+        const int from = (int) std::round ((double) old) + 1, to = (int) std::round ((double) newValue);
+        bool unwritten = true;
+        for (int k = from; k <= to && unwritten; ++k)
+        {
+            const auto v = first.module.getProperty ("params", {}).getProperty (juce::Identifier ("step" + juce::String (k)), {});
+            unwritten = v.isVoid() || (isNumber (v) && (double) v == 0.0);
+        }
+        if (unwritten && from <= to)
+            working.notes.add ("Steps " + juce::String (from) + " to " + juce::String (to)
+                               + " have no note of their own yet: they play the root");
+    }
     working.explanation = explainSetting (first, newValue);
     if (first.name == "release"
         && std::any_of (targets.begin(), targets.end(), [] (const SettingTarget& t) { return t.name == "decay"; }))

@@ -146,5 +146,33 @@ TEST_F (FollowUpsPartsAndPitch, NoSettingTellsOfAKnobStillAddingIt)
     }
 }
 
+// A longer loop reaches steps with no note written: the card says they play the root. Steps that
+// have notes (a loop shortened, then lengthened back) need no such word.
+TEST_F (FollowUpsPartsAndPitch, LongerLoopTellsOfStepsWithNoNote)
+{
+    struct Case
+    {
+        std::vector<juce::String> steps;
+        const char* note; // the note on the last step's card, or "" for none of its kind
+    };
+    const Case cases[] = {
+        { { "16 steps" }, "Steps 9 to 16 have no note of their own yet: they play the root" },
+        { { "12 steps" }, "Steps 9 to 12 have no note of their own yet: they play the root" },
+        { { "4 steps", "8 steps" }, "" },
+        { { "4 steps" }, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.steps.back());
+        play ("berlin_seq", juce::StringArray (c.steps.data(), (int) c.steps.size()));
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto notes = host.lastCommand().notes;
+        if (*c.note != 0)
+            EXPECT_TRUE (notes.contains (c.note)) << notes.joinIntoString (" | ");
+        else
+            EXPECT_FALSE (notes.joinIntoString (" ").contains ("no note of their own")) << notes.joinIntoString (" | ");
+    }
+}
+
 } // namespace
 } // namespace kt
