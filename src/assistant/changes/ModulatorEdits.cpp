@@ -293,6 +293,10 @@ ChangeResult lessOfModule (const juce::var& document, const juce::var& part, con
     for (const auto& item : change.items)
         if (idWords.size() == 1 && commands::tokenize (item.text).contains (idWords[0]))
             result.title = "Less " + toLowerCaseText (displayName (id));
+    // "less square" where two oscillators play: the part is the one playing the wave said, and
+    // "oscillator" would not tell the player which one came down.
+    if (change.valueKind == ValueKind::named && part.getProperty ("kind", {}).toString() == "source")
+        result.title = "Less " + toLowerCaseText (change.value);
     return result;
 }
 

@@ -870,6 +870,43 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
         working.notes.add ("No filter in this patch: its brightness comes from the FM depth.");
     else
         addModuleNotes (working, change, targets);
+    // "No slide" under a Slide knob that adds glide: the stored value is off, but the knob still
+    // plays some of it. Turning the knob too would move the player's own control; the note says
+    // how much is left and what takes it out.
+    if (change.kind == ChangeKind::remove && numeric && first.kind == SettingKind::moduleParam
+        && first.desc->kind == Number && first.desc->scale != 1)
+        if (const auto path = settingPath (working.patch, first); commands::macroOffset (working.patch, path) > 1.0e-6)
+        {
+            juce::StringArray knobs;
+            if (const auto* routes = documentArray (working.patch, "modulations"))
+                if (const auto* macros = documentArray (working.patch, "macros"))
+                    for (const auto& route : *routes)
+                        for (const auto& macro : *macros)
+                            if (route.getProperty ("to", {}).toString() == path
+                                && route.getProperty ("from", {}) == macro.getProperty ("id", {}))
+                                knobs.addIfNotAlreadyThere (macro.getProperty ("name", macro.getProperty ("id", {})).toString());
+            const double played = std::min ((double) newValue + commands::macroOffset (working.patch, path),
+                                            (double) first.desc->max);
+            working.notes.add ("The " + joinNames (knobs, " and ") + (knobs.size() == 1 ? " knob" : " knobs")
+                               + " still " + (knobs.size() == 1 ? "adds" : "add") + " some: it plays at "
+                               + formatSettingValue (first, played) + " with the knob where it is; turn it down for none");
+        }
+    // "16 steps" on an 8-step pattern: the steps the loop now reaches have no note written, so
+    // they play the scale's root; the card says so rather than leave the player to hear it.
+    if (first.name == "steps" && first.kind == SettingKind::moduleParam && typeOf (first.module) == "seq" && numeric
+        && (double) newValue > (double) old)
+    {
+        const int from = (int) std::round ((double) old) + 1, to = (int) std::round ((double) newValue);
+        bool unwritten = true;
+        for (int k = from; k <= to && unwritten; ++k)
+        {
+            const auto v = first.module.getProperty ("params", {}).getProperty (juce::Identifier ("step" + juce::String (k)), {});
+            unwritten = v.isVoid() || (isNumber (v) && (double) v == 0.0);
+        }
+        if (unwritten && from <= to)
+            working.notes.add ("Steps " + juce::String (from) + " to " + juce::String (to)
+                               + " have no note of their own yet: they play the root");
+    }
     working.explanation = explainSetting (first, newValue);
     if (first.name == "release"
         && std::any_of (targets.begin(), targets.end(), [] (const SettingTarget& t) { return t.name == "decay"; }))
