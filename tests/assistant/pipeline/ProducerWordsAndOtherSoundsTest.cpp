@@ -274,5 +274,60 @@ TEST_F (ProducerWords, ADrumTheBankLacksIsMovedToward)
         EXPECT_GT (moved * way, 0.0);
     }
 }
+// An instrument of this sound's own family, or one the bank holds no closer sound of, is a
+// direction for this sound: the moves that go toward it are made, with the request's other
+// parts ("like a fiddle, more scratchy"). Where the bank's sound is closer it is named instead.
+TEST_F (ProducerWords, AnInstrumentOfThisFamilyIsMovedToward)
+{
+    const std::tuple<const char*, const char*, const char*, int> cases[] = {
+        // A double bass is the family's deepest, darkest voice, from a cello, a violin or a drone.
+        { "bowed_cello", "make it sound like a double bass", "str.tune", -1 },
+        { "bowed_cello", "more like an upright bass", "str.damping", 1 },
+        { "solo_violin", "like a double bass", "str.tune", -1 },
+        { "comb_drone", "sound like a contrabass", "wire.tune", -1 },
+        // Gut strings and a lighter bow: softer and darker, and "sweeter" as well.
+        { "solo_violin", "sweeter tone, like a baroque violin", "str.pressure", -1 },
+        { "solo_violin", "sweeter tone, like a baroque violin", "body.bright", -1 },
+        { "solo_violin", "sweeter, kinda like a baroque violin", "str.pressure", -1 },
+        // A fiddle digs in with the bow; the part after the comma is done too.
+        { "solo_violin", "make it sound like a fiddle, more scratchy", "str.pressure", 1 },
+        { "solo_violin", "sound more like a fiddle, drier", "hall.mix", -1 },
+        // A reed piano barks where tines ring: on tines, on an analog keyboard and on a clav.
+        { "tine_keys", "sound more like a wurly", "body.fm_depth", 1 },
+        { "poly_keys", "make it more like a wurlitzer", "filt.cutoff", 1 },
+        // A laser asked to be a blaster: shorter and brighter.
+        { "laser_zap", "make it pew pew like star wars blasters", "aenv.decay", -1 },
+        { "laser_zap", "more like a blaster", "tone.highcut", 1 },
+    };
+    for (const auto& [sound, request, path, way] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request + " / " + path);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const double moved = test::valueAt (host.patch(), path) - test::valueAt (test::loadedSound (sound), path);
+        EXPECT_GT (moved * way, 0.0);
+    }
+
+    const std::tuple<const char*, const char*, const char*> refused[] = {
+        // The bank's violin is closer to a baroque violin than a cello is.
+        { "bowed_cello", "like a baroque violin, sweeter", "Look for Solo Violin in New sound" },
+        // The bank's kick is closer to a kick drum than an 808 boom or a sub: named, with the moves.
+        { "boom_808", "make it sound more like a kick drum", "look for Deep Kick in New sound, or bring this one closer: say \"shorter\"" },
+        { "sub_bass", "make it more like a kick", "look for Deep Kick in New sound, or bring this one closer" },
+        // A rhodes asked to be a rhodes is one already: no other sound to look for.
+        { "tine_keys", "make it sound like a real suitcase rhodes", "This sound is a rhodes already" },
+        // A part that is no change leaves the whole request unmade, not half of it.
+        { "solo_violin", "like a fiddle, more purple", "more bow pressure" },
+    };
+    for (const auto& [sound, request, reply] : refused)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        EXPECT_FALSE (answer.handled);
+        EXPECT_TRUE (answer.reply.contains (reply)) << answer.reply;
+        EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (test::loadedSound (sound)));
+    }
+}
+
 } // namespace
 } // namespace kt
