@@ -791,8 +791,7 @@ bool Cascade::isSoundKind (const juce::String& working)
     {
         if (commands::parseChange (working))
             return false;
-        if (! movedToward (working, rest))
-            refuse (kindSentence (rest));
+        refuse (kindSentence (rest));
         return true;
     }
 
@@ -834,7 +833,9 @@ bool Cascade::isSoundKind (const juce::String& working)
                 return false;
         if (kind)
         {
-            if (! movedToward (working, word))
+            // A kind named by itself ("like a steel string") is answered as a kind; one the
+            // likeness says more of ("like a baroque violin") is a direction for this sound.
+            if (likenedSound (working) == word || ! movedToward (working, word))
                 refuse (kindSentence (word));
             return true;
         }

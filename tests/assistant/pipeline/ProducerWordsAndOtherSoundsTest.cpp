@@ -238,6 +238,12 @@ TEST_F (ProducerWords, StyleWordsAreMadeWithTheSoundsOwnMoves)
         { { "solo_violin", "pizzicato", { "aenv.attack", "bowenv.sustain" }, {} }, "Pizzicato" },
         { { "sync_lead", "make it cut through the mix better", { "filt.cutoff" }, {} }, "Cut through" },
         { { "square_lead", "make it cut through the mix", { "filt.cutoff" }, {} }, "Cut through" },
+        // A style said as a film, a player or a band, with or without "vibe".
+        { { "evolving_pad", "blade runner vibe", { "filt.resonance", "filt.cutoff" }, {} }, "More Vangelis" },
+        { { "brass_section", "give it a blade runner vibe", { "filt.resonance", "room.mix" }, {} }, "More Vangelis" },
+        { { "berlin_seq", "make it more tangerine dream", { "filt.resonance" }, {} }, "More Berlin school" },
+        { { "acid_bass", "more berlin school", { "filt.resonance" }, {} }, "More Berlin school" },
+        { { "poly_keys", "jazzy vibe", { "filt.cutoff" }, {} }, "Jazzier" },
     };
     for (const auto& c : cases)
     {
