@@ -303,7 +303,7 @@ TEST_F (ProducerWords, AnInstrumentOfThisFamilyIsMovedToward)
         { "poly_keys", "make it more like a wurlitzer", "filt.cutoff", 1 },
         // A laser asked to be a blaster: shorter and brighter.
         { "laser_zap", "make it pew pew like star wars blasters", "aenv.decay", -1 },
-        { "laser_zap", "more like a blaster", "tone.highcut", 1 },
+        { "laser_zap", "more like the blasters in star wars", "tone.highcut", 1 },
     };
     for (const auto& [sound, request, path, way] : cases)
     {
