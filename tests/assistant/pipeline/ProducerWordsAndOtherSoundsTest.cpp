@@ -125,6 +125,16 @@ TEST_F (ProducerWords, RefusalsSayWhereToGo)
         // An instrument a drum is moved toward: on a sound of another family the bank's drum is
         // named, and the drum's moves are not offered.
         { "warm_pad", "make it sound like a bongo", "Look for Membrane Tom in New sound, or say what to change here" },
+        // An instrument of this sound's family that the bank has closer, or this sound is already.
+        // The bank's violin is closer to a baroque violin than a cello is.
+        { "bowed_cello", "like a baroque violin, sweeter", "Look for Solo Violin in New sound" },
+        // The bank's kick is closer to a kick drum than an 808 boom or a sub: named, with the moves.
+        { "boom_808", "make it sound more like a kick drum", "look for Deep Kick in New sound, or bring this one closer: say \"shorter\"" },
+        { "sub_bass", "make it more like a kick", "look for Deep Kick in New sound, or bring this one closer" },
+        // A rhodes asked to be a rhodes is one already: no other sound to look for.
+        { "tine_keys", "make it sound like a real suitcase rhodes", "This sound is a rhodes already" },
+        // A part that is no change leaves the whole request unmade, not half of it.
+        { "solo_violin", "like a fiddle, more purple", "more bow pressure" },
     };
     for (const auto& [sound, request, said] : cases)
     {
@@ -270,22 +280,8 @@ TEST_F (ProducerWords, ADrumTheBankLacksIsMovedToward)
         { "membrane_tom", "make it sound like a bongo", "skin.decay", -1 },
         { "membrane_tom", "more like a timpani", "skin.tune", -1 },
         { "membrane_tom", "more like a timpani", "skin.decay", 1 },
-    };
-    for (const auto& [sound, request, path, way] : cases)
-    {
-        SCOPED_TRACE (juce::String (sound) + ": " + request + " / " + path);
-        play (sound, { request });
-        ASSERT_TRUE (answer.handled) << answer.reply;
-        const double moved = test::valueAt (host.patch(), path) - test::valueAt (test::loadedSound (sound), path);
-        EXPECT_GT (moved * way, 0.0);
-    }
-}
-// An instrument of this sound's own family, or one the bank holds no closer sound of, is a
-// direction for this sound: the moves that go toward it are made, with the request's other
-// parts ("like a fiddle, more scratchy"). Where the bank's sound is closer it is named instead.
-TEST_F (ProducerWords, AnInstrumentOfThisFamilyIsMovedToward)
-{
-    const std::tuple<const char*, const char*, const char*, int> cases[] = {
+        // Not only drums: an instrument of this sound's own family the bank has no closer sound of
+        // is moved toward, with the request's other parts ("like a fiddle, more scratchy").
         // A double bass is the family's deepest, darkest voice, from a cello, a violin or a drone.
         { "bowed_cello", "make it sound like a double bass", "str.tune", -1 },
         { "bowed_cello", "more like an upright bass", "str.damping", 1 },
@@ -313,27 +309,6 @@ TEST_F (ProducerWords, AnInstrumentOfThisFamilyIsMovedToward)
         const double moved = test::valueAt (host.patch(), path) - test::valueAt (test::loadedSound (sound), path);
         EXPECT_GT (moved * way, 0.0);
     }
-
-    const std::tuple<const char*, const char*, const char*> refused[] = {
-        // The bank's violin is closer to a baroque violin than a cello is.
-        { "bowed_cello", "like a baroque violin, sweeter", "Look for Solo Violin in New sound" },
-        // The bank's kick is closer to a kick drum than an 808 boom or a sub: named, with the moves.
-        { "boom_808", "make it sound more like a kick drum", "look for Deep Kick in New sound, or bring this one closer: say \"shorter\"" },
-        { "sub_bass", "make it more like a kick", "look for Deep Kick in New sound, or bring this one closer" },
-        // A rhodes asked to be a rhodes is one already: no other sound to look for.
-        { "tine_keys", "make it sound like a real suitcase rhodes", "This sound is a rhodes already" },
-        // A part that is no change leaves the whole request unmade, not half of it.
-        { "solo_violin", "like a fiddle, more purple", "more bow pressure" },
-    };
-    for (const auto& [sound, request, reply] : refused)
-    {
-        SCOPED_TRACE (juce::String (sound) + ": " + request);
-        play (sound, { request });
-        EXPECT_FALSE (answer.handled);
-        EXPECT_TRUE (answer.reply.contains (reply)) << answer.reply;
-        EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (test::loadedSound (sound)));
-    }
 }
-
 } // namespace
 } // namespace kt
