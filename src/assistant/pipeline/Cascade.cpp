@@ -472,24 +472,56 @@ bool Cascade::valueWithChange (const juce::String& working, const juce::var& bef
     return true;
 }
 
+bool Cascade::movedToward (const juce::String& working, const juce::String& named)
+{
+    // "Make it sound like a fiddle, more scratchy": the kind is said in one part, and the other
+    // parts are changes of this sound that go on toward it. The kind is the part's own likeness
+    // ("like a baroque violin"), which names it more closely than the one word found in it.
+    juce::String kind = named;
+    juce::StringArray rest;
+    for (auto part : juce::StringArray::fromTokens (working, ",", ""))
+    {
+        part = part.trim();
+        if (part.isEmpty())
+            continue;
+        // "Kinda like a baroque violin", "pew pew like blasters": the likeness may come after
+        // words of the musician's own; from "like" on, the part names the kind.
+        const auto words = commands::tokenize (part);
+        const auto from = words.indexOf ("like");
+        const auto likeness = from > 0 ? juce::StringArray (words.begin() + from, words.size() - from).joinIntoString (" ") : part;
+        if (const auto liked = likenedSound (likeness); liked.isNotEmpty())
+            kind = liked;
+        else if (! commands::tokenize (part).joinIntoString (" ").contains (named))
+        {
+            // A part not read as a change leaves the request to the reply for the kind.
+            if (! commands::parseChange (part))
+                return false;
+            rest.add (part);
+        }
+    }
+    juce::StringArray toward;
+    otherSoundSentence (kind, &toward);
+    if (toward.isEmpty())
+        return false;
+    // A tom asked to be a bongo: its own moves get there, and are made.
+    toward.addArray (rest);
+    const auto before = host->patch();
+    if (applySteps (toward) != ClauseResult::changed)
+        return false;
+    rememberLastChange (working, before);
+    result.handled = true;
+    return true;
+}
+
 void Cascade::suggest (const juce::String& working)
 {
     bool layered = false;
     if (const auto other = comparedSound (working, &layered); other.isNotEmpty())
     {
-        juce::StringArray toward;
-        if (const auto sentence = otherSoundSentence (other, &toward, layered); sentence.isNotEmpty())
-        {
-            // A tom asked to be a bongo: its own moves get there, and are made.
-            const auto before = host->patch();
-            if (! toward.isEmpty() && applySteps (toward) == ClauseResult::changed)
-            {
-                rememberLastChange (working, before);
-                result.handled = true;
-                return;
-            }
+        if (! layered && movedToward (working, other))
+            return;
+        if (const auto sentence = otherSoundSentence (other, nullptr, layered); sentence.isNotEmpty())
             return refuse (sentence);
-        }
     }
     juce::StringArray list;
     if (index != nullptr)
@@ -801,7 +833,10 @@ bool Cascade::isSoundKind (const juce::String& working)
                 return false;
         if (kind)
         {
-            refuse (kindSentence (word));
+            // A kind named by itself ("like a steel string") is answered as a kind; one the
+            // likeness says more of ("like a baroque violin") is a direction for this sound.
+            if (likenedSound (working) == word || ! movedToward (working, word))
+                refuse (kindSentence (word));
             return true;
         }
     }
@@ -811,8 +846,10 @@ bool Cascade::isSoundKind (const juce::String& working)
 juce::String Cascade::likenedSound (const juce::String& working) const
 {
     const auto kinds = languageData().getProperty ("sound_kinds", {});
-    // Split at spaces only, so that the sound is quoted as typed ("70s", "b-3").
-    auto words = juce::StringArray::fromTokens (lower (working).removeCharacters ("\"?!.,;:"), " ", "");
+    // Split at spaces only, so that the sound is quoted as typed ("70s", "b-3"). What follows a
+    // comma ("like a fiddle, more scratchy") is another part of the request, not the sound's name.
+    auto words = juce::StringArray::fromTokens (lower (working).upToFirstOccurrenceOf (",", false, false)
+                                                    .removeCharacters ("\"?!.;:"), " ", "");
     words.removeEmptyStrings();
     int opener = 0;
     for (const auto& p : textsOf (kinds.getProperty ("likeness", {})))

@@ -148,6 +148,9 @@ private:
     juce::String otherSoundSentence (const juce::String& named, juce::StringArray* toward = nullptr, bool layered = false);
     // The reply to a request naming a kind of sound.
     juce::String kindSentence (const juce::String& kind);
+    // A kind of sound this patch's own moves go toward, where the bank has no sound of it closer
+    // than this one: the moves made, with the request's other parts. False when nothing was made.
+    bool movedToward (const juce::String& working, const juce::String& named);
     // Up to three of this sound's own moves to name ("like \"brighter\", \"shorter\" or \"darker\"").
     juce::String ownMovesExample();
     bool isBankSound (const juce::String& working);

@@ -125,6 +125,16 @@ TEST_F (ProducerWords, RefusalsSayWhereToGo)
         // An instrument a drum is moved toward: on a sound of another family the bank's drum is
         // named, and the drum's moves are not offered.
         { "warm_pad", "make it sound like a bongo", "Look for Membrane Tom in New sound, or say what to change here" },
+        // An instrument of this sound's family that the bank has closer, or this sound is already.
+        // The bank's violin is closer to a baroque violin than a cello is.
+        { "bowed_cello", "like a baroque violin, sweeter", "Look for Solo Violin in New sound" },
+        // The bank's kick is closer to a kick drum than an 808 boom or a sub: named, with the moves.
+        { "boom_808", "make it sound more like a kick drum", "look for Deep Kick in New sound, or bring this one closer: say \"shorter\"" },
+        { "sub_bass", "make it more like a kick", "look for Deep Kick in New sound, or bring this one closer" },
+        // A rhodes asked to be a rhodes is one already: no other sound to look for.
+        { "tine_keys", "make it sound like a real suitcase rhodes", "This sound is a rhodes already" },
+        // A part that is no change leaves the whole request unmade, not half of it.
+        { "solo_violin", "like a fiddle, more purple", "more bow pressure" },
     };
     for (const auto& [sound, request, said] : cases)
     {
@@ -238,6 +248,12 @@ TEST_F (ProducerWords, StyleWordsAreMadeWithTheSoundsOwnMoves)
         { { "solo_violin", "pizzicato", { "aenv.attack", "bowenv.sustain" }, {} }, "Pizzicato" },
         { { "sync_lead", "make it cut through the mix better", { "filt.cutoff" }, {} }, "Cut through" },
         { { "square_lead", "make it cut through the mix", { "filt.cutoff" }, {} }, "Cut through" },
+        // A style said as a film, a player or a band, with or without "vibe".
+        { { "evolving_pad", "blade runner vibe", { "filt.resonance", "filt.cutoff" }, {} }, "More Vangelis" },
+        { { "brass_section", "give it a blade runner vibe", { "filt.resonance", "room.mix" }, {} }, "More Vangelis" },
+        { { "berlin_seq", "make it more tangerine dream", { "filt.resonance" }, {} }, "More Berlin school" },
+        { { "acid_bass", "more berlin school", { "filt.resonance" }, {} }, "More Berlin school" },
+        { { "poly_keys", "jazzy vibe", { "filt.cutoff" }, {} }, "Jazzier" },
     };
     for (const auto& c : cases)
     {
@@ -264,6 +280,26 @@ TEST_F (ProducerWords, ADrumTheBankLacksIsMovedToward)
         { "membrane_tom", "make it sound like a bongo", "skin.decay", -1 },
         { "membrane_tom", "more like a timpani", "skin.tune", -1 },
         { "membrane_tom", "more like a timpani", "skin.decay", 1 },
+        // Not only drums: an instrument of this sound's own family the bank has no closer sound of
+        // is moved toward, with the request's other parts ("like a fiddle, more scratchy").
+        // A double bass is the family's deepest, darkest voice, from a cello, a violin or a drone.
+        { "bowed_cello", "make it sound like a double bass", "str.tune", -1 },
+        { "bowed_cello", "more like an upright bass", "str.damping", 1 },
+        { "solo_violin", "like a double bass", "str.tune", -1 },
+        { "comb_drone", "sound like a contrabass", "wire.tune", -1 },
+        // Gut strings and a lighter bow: softer and darker, and "sweeter" as well.
+        { "solo_violin", "sweeter tone, like a baroque violin", "str.pressure", -1 },
+        { "solo_violin", "sweeter tone, like a baroque violin", "body.bright", -1 },
+        { "solo_violin", "sweeter, kinda like a baroque violin", "str.pressure", -1 },
+        // A fiddle digs in with the bow; the part after the comma is done too.
+        { "solo_violin", "make it sound like a fiddle, more scratchy", "str.pressure", 1 },
+        { "solo_violin", "sound more like a fiddle, drier", "hall.mix", -1 },
+        // A reed piano barks where tines ring: on tines, on an analog keyboard and on a clav.
+        { "tine_keys", "sound more like a wurly", "body.fm_depth", 1 },
+        { "poly_keys", "make it more like a wurlitzer", "filt.cutoff", 1 },
+        // A laser asked to be a blaster: shorter and brighter.
+        { "laser_zap", "make it pew pew like star wars blasters", "aenv.decay", -1 },
+        { "laser_zap", "more like the blasters in star wars", "tone.highcut", 1 },
     };
     for (const auto& [sound, request, path, way] : cases)
     {
