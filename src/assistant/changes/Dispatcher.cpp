@@ -508,6 +508,25 @@ std::optional<ChangeResult> ownNoise (const juce::var& document, const Change& c
 ChangeResult addTimedEffect (const juce::var& working, const juce::var& part, const Change& change,
                              const ChangeServices& services)
 {
+    Change timed;
+    timed.kind = ChangeKind::set;
+    timed.setting = "division";
+    timed.valueKind = ValueKind::division;
+    timed.division = change.division;
+    // "Put the delay on 1/8" where the patch has a delay, in the chain or on a send: the note
+    // length is for that one, which keeps its level; a second delay is asked with "another".
+    if (! change.another && ! change.parallel && ! change.chain)
+    {
+        auto existing = modulesOfType (working, objectType (part));
+        std::stable_partition (existing.begin(), existing.end(), [] (const ModuleRef& ref) { return ref.send < 0; });
+        if (! existing.empty())
+        {
+            ChangeItem there;
+            there.text = normalizedWords (displayName (objectId (existing.front().module)));
+            timed.items = { there };
+            return applyPlayerChange (working, timed, services);
+        }
+    }
     auto plain = change;
     plain.valueKind = ValueKind::none;
     plain.division = {};
@@ -516,11 +535,6 @@ ChangeResult addTimedEffect (const juce::var& working, const juce::var& part, co
     auto added = addModule (working, part, plain);
     if (! added.changed() || ! findModule (added.patch, id).isValid())
         return added;
-    Change timed;
-    timed.kind = ChangeKind::set;
-    timed.setting = "division";
-    timed.valueKind = ValueKind::division;
-    timed.division = change.division;
     ChangeItem item;
     item.text = normalizedWords (displayName (id));
     timed.items = { item };
@@ -543,7 +557,11 @@ ChangeResult dispatchPart (const juce::var& working, const ChangeResult& base, c
         return change.kind == ChangeKind::remove ? removeMacro (working, change) : makeMacro (working, change);
     if (change.invert && kind != "modulator")
         return refuse ("Only what moves a setting can be inverted: an envelope, an LFO, a ramp.");
-    if (change.turnOn && part.getProperty ("type", {}).isString() && exists)
+    // "vibrato on": a modulator said by what it does is on when one does it, not when the patch
+    // has a module of its kind doing something else (an LFO on the filter is no vibrato).
+    const bool doesIt = kind == "modulator" && part.getProperty ("name", {}).toString() != type
+                            ? ! findModulatorsOn (working, part).empty() : exists;
+    if (change.turnOn && part.getProperty ("type", {}).isString() && doesIt)
         return refuse ("The " + toLowerCaseText (partLabel (change.target)) + " is already on.");
     if (change.alone && (kind == "modulator" || kind == "shapes" || kind == "source"))
         return addUnconnected (working, part, change);
@@ -565,6 +583,14 @@ ChangeResult dispatchPart (const juce::var& working, const ChangeResult& base, c
 
     if (change.kind == ChangeKind::move)
         return moveWithDimension (working, part, change, services);
+    // "Put the filter at 1.2k": a number where a place would be, for a part the patch has, is
+    // where to set it, as "set the filter to 1.2k" is; a second filter is not asked for this way.
+    if (exists && adding && change.addOrMove && ! change.another && change.placement == 5 && change.setting.isEmpty()
+        && change.items.size() == 1 && change.items.front().isEmpty())
+        if (const auto set = commands::parseChange ("set the " + toLowerCaseText (partLabel (change.target)) + " to " + change.items.front().text);
+            set && set->kind == ChangeKind::set && set->valueKind == ValueKind::number)
+            if (auto setting = dispatchChange (working, *set, services); ! setting.refused())
+                return setting;
     if ((! exists || change.another) && adding && change.parallel && kind == "insert")
         return addEffectOnSend (working, part, change);
     if (exists && ! change.another && adding
@@ -615,7 +641,51 @@ ChangeResult dispatchChange (const juce::var& document, const Change& change)
     return dispatchChange (document, change, dispatcherServices());
 }
 
+namespace
+{
+ChangeResult dispatchAsSaid (const juce::var& document, const Change& change, const ChangeServices& services);
+}
+
 ChangeResult dispatchChange (const juce::var& document, const Change& change, const ChangeServices& services)
+{
+    // A synth player's Q is the filter's peak: on a filter, or with a filter and no EQ, "more Q"
+    // is more resonance, not an EQ added for its bell width.
+    const bool onAFilter = ! change.items.empty() && change.items.front().module == "filter";
+    if (change.setting == "mid_q"
+        && (onAFilter || (change.items.empty() && hasModuleOfType (document, "filter") && ! hasModuleOfType (document, "eq")
+                          && ! hasModuleOfType (document, "peq"))))
+    {
+        auto peak = change;
+        peak.setting = peak.words = "resonance";
+        return dispatchChange (document, peak, services);
+    }
+    auto result = dispatchAsSaid (document, change, services);
+    // "Add some highs", "take out some low end": a setting that is an amount, with no part named,
+    // is turned up or down by an add or take-out verb as by "more" or "less" where the verb's own
+    // reading (switch it on, take it away) finds nothing to do. Taking out goes down only toward
+    // a value that means off; the first refusal stands when the step finds nothing either, and
+    // where the step would bring in a part that plays the notes (swing is an arpeggiator's): the
+    // refusal says where that setting lives.
+    const auto provider = findPart (providerOf (change.setting));
+    const bool bringsAPlayer = provider.isObject() && provider.getProperty ("kind", {}).toString() != "insert"
+                               && ! patchHasPart (document, provider);
+    if (result.refused() && change.setting.isNotEmpty() && ! change.quality && change.target.isEmpty() && ! bringsAPlayer
+        && change.items.empty() && change.valueKind == ValueKind::none
+        && (change.kind == ChangeKind::add
+            || (change.kind == ChangeKind::remove && ! settingsSection ("off").getProperty (juce::Identifier (change.setting), {}).isVoid())))
+    {
+        auto step = change;
+        step.kind = change.kind == ChangeKind::add ? ChangeKind::more : ChangeKind::less;
+        step.drop = false;
+        if (auto stepped = dispatchAsSaid (document, step, services); ! stepped.refused())
+            return stepped;
+    }
+    return result;
+}
+
+namespace
+{
+ChangeResult dispatchAsSaid (const juce::var& document, const Change& change, const ChangeServices& services)
 {
     // "remove the octave layer": no setting can be taken out, the oscillator that plays an octave
     // away can.
@@ -699,6 +769,7 @@ ChangeResult dispatchChange (const juce::var& document, const Change& change, co
         shelfUnderLowPass (document, added);
     return added;
 }
+} // namespace
 
 ChangeResult applyPlayerChange (const juce::var& document, const Change& change, const ChangeServices& services)
 {

@@ -110,7 +110,12 @@ ChangeResult lessOfModulator (const juce::var& document, const juce::var& part, 
     const auto name = part.getProperty ("name", {}).toString();
     juce::String scratch;
     const auto targets = existingModulatorTargets (document, part, change, chooseModulatorTarget (document, part, change, scratch));
-    const auto indices = modulationsFrom (document, objectType (part), targets);
+    auto indices = modulationsFrom (document, objectType (part), targets);
+    // "less lfo", "turn the modulation down": the LFO said by its own kind, with nothing named for
+    // it to move, is every LFO the patch has, whatever each one moves (a vibrato, a pulse-width
+    // sweep), not only one on the filter.
+    if (indices.empty() && part.getProperty ("name", {}).toString() == "lfo" && (change.placement != 5 || change.items.empty()))
+        indices = modulationsFrom (document, objectType (part));
     // No LFO on the pitch, but a chorus, whose moving delay wobbles the pitch: that chorus is the
     // vibrato the player hears (an organ's chorus-vibrato), and less of it is less vibrato.
     if (indices.empty() && change.kind == ChangeKind::less)

@@ -294,21 +294,28 @@ std::vector<ParamRef> findPitchFollowingOscillators (const juce::var& document)
     return out;
 }
 
-std::vector<int> modulationsFrom (const juce::var& document, const juce::String& kind,
-                                  const std::vector<ParamRef>& targets)
+std::vector<int> modulationsFrom (const juce::var& document, const juce::String& kind)
 {
     std::vector<int> out;
     if (const auto* routes = documentArray (document, "modulations"))
         for (int i = 0; i < routes->size(); ++i)
-        {
-            const auto& route = (*routes)[i];
-            if (typeOf (findModule (document, route.getProperty ("from", {}).toString()).module) != kind)
-                continue;
-            const auto to = route.getProperty ("to", {}).toString();
-            for (const auto& target : targets)
-                if (paramKey (target) == to)
-                    out.push_back (i);
-        }
+            if (typeOf (findModule (document, (*routes)[i].getProperty ("from", {}).toString()).module) == kind)
+                out.push_back (i);
+    return out;
+}
+
+std::vector<int> modulationsFrom (const juce::var& document, const juce::String& kind,
+                                  const std::vector<ParamRef>& targets)
+{
+    std::vector<int> out;
+    const auto* routes = documentArray (document, "modulations");
+    for (const auto i : modulationsFrom (document, kind))
+    {
+        const auto to = (*routes)[i].getProperty ("to", {}).toString();
+        for (const auto& target : targets)
+            if (paramKey (target) == to)
+                out.push_back (i);
+    }
     return out;
 }
 

@@ -56,6 +56,9 @@ std::vector<ParamRef> findPitchFollowingOscillators (const juce::var& document);
 std::vector<int> modulationsFrom (const juce::var& document, const juce::String& kind,
                                   const std::vector<ParamRef>& targets);
 
+// Indices of every modulation from a module of the kind, whatever it moves.
+std::vector<int> modulationsFrom (const juce::var& document, const juce::String& kind);
+
 // The indices without repeats, each where it first appears.
 std::vector<int> eachOnce (const std::vector<int>& indices);
 

@@ -503,6 +503,32 @@ juce::String settingNameFor (const ChangeResult& working, const Change& change)
             const auto byDefault = settingsEntry ("default_of", typeOf (found.front().module));
             if (byDefault.isString())
                 name = byDefault.toString();
+            // "compressor at 4:1": the unit said picks the one setting of the module in that unit
+            // when its usual setting is in another (the threshold is in dB, the ratio in :1).
+            if (const auto* desc = findModuleDesc (typeOf (found.front().module), found.front().side);
+                desc != nullptr && change.unit.isNotEmpty())
+            {
+                const auto said = toLowerCaseText (change.unit);
+                const int usual = desc->paramIndex (name);
+                if (usual < 0 || toLowerCaseText (desc->params[(size_t) usual].unit) != said)
+                {
+                    juce::String only;
+                    int count = 0;
+                    for (const auto& param : desc->params)
+                        if (toLowerCaseText (param.unit) == said)
+                        {
+                            only = param.id;
+                            ++count;
+                        }
+                    if (count == 1)
+                        name = only;
+                }
+            }
+            // "turn the saws all the way down": a tuning has no end a player turns a part to, so
+            // the end said of a source is its level.
+            if (change.valueKind == ValueKind::extreme && (name == "semi" || name == "pitch")
+                && findParamDesc (typeOf (found.front().module), "level", found.front().side) != nullptr)
+                name = "level";
         }
     return name;
 }

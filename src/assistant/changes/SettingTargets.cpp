@@ -391,10 +391,12 @@ std::vector<ModuleRef> envelopesShapingParts (const juce::var& document, const s
     return out;
 }
 
+void putToneFilterFirst (const juce::var& document, std::vector<ModuleRef>& filters);
+
 std::vector<SettingTarget> namedModuleTargets (const juce::var& document, const Change& change, const ChangeItem& item,
                                                const juce::String& name, juce::String& refusal)
 {
-    const auto modules = resolveTargets (document, item);
+    auto modules = resolveTargets (document, item);
     if (modules.empty())
     {
         findNamedModules (document, item, refusal);
@@ -402,6 +404,9 @@ std::vector<SettingTarget> namedModuleTargets (const juce::var& document, const 
     }
     std::vector<SettingTarget> out;
     const bool every = item.ordinal == 0 && (item.module == "osc" || item.text.endsWithChar ('s'));
+    // "The filter" where there are several is the one that shapes the tone.
+    if (item.module == "filter" && item.ordinal == 0 && ! every)
+        putToneFilterFirst (document, modules);
     tryEach (out, modules, name, change, ! every);
     if (out.empty() && (name == "attack" || name == "decay" || name == "sustain" || name == "release"))
         tryEach (out, envelopesShapingParts (document, modules), name, change, false);
@@ -412,11 +417,17 @@ std::vector<SettingTarget> namedModuleTargets (const juce::var& document, const 
 
 // Of several filters, the one an envelope or LFO sweeps is the one that shapes the tone (a
 // clavinet's swept band-pass behind a fixed high-pass that only thins the bass): a cutoff or
-// resonance said with no filter named is that one's.
-void putSweptFirst (const juce::var& document, std::vector<ModuleRef>& filters)
+// resonance said with no filter named is that one's. Where none is swept, a high-pass is the
+// clean-up in front of the filter that shapes the tone (a low cut under a drone's low-pass), so it
+// comes after the others.
+void putToneFilterFirst (const juce::var& document, std::vector<ModuleRef>& filters)
 {
+    if (filters.size() < 2)
+        return;
+    std::stable_partition (filters.begin(), filters.end(),
+                           [] (const ModuleRef& filter) { return ! paramValueText (filter, "mode").startsWith ("hp"); });
     const auto* routes = documentArray (document, "modulations");
-    if (routes == nullptr || filters.size() < 2)
+    if (routes == nullptr)
         return;
     const auto swept = [&] (const ModuleRef& filter)
     {
@@ -471,7 +482,7 @@ std::vector<SettingTarget> homeTargets (const juce::var& document, const Change&
                 continue;
             }
             if (kind == "filter" && role.isEmpty())
-                putSweptFirst (document, found);
+                putToneFilterFirst (document, found);
             tryEach (out, found, name, change, kind != "osc");
         }
         if (! out.empty())
@@ -640,6 +651,17 @@ std::vector<SettingTarget> resolveSetting (const juce::var& document, const Chan
         return { topLevelTarget (name) };
 
     const ChangeItem item = change.items.empty() ? ChangeItem {} : change.items.front();
+    // "More delay mix" where the delay sits on a send: how wet the sound is, is how much of it the
+    // send takes. The effect's own mix there only blends the send's dry copy back in (a send's
+    // effect runs fully wet), so a step of it would add dry sound or be stuck at its top.
+    // So is a number of times of it ("halve the reverb").
+    const bool stepped = change.valueKind == ValueKind::none && (change.kind == ChangeKind::more || change.kind == ChangeKind::less);
+    if (name == "mix" && (stepped || change.unit == "x") && namesModule (document, item))
+    {
+        const auto named = resolveTargets (document, item);
+        if (! named.empty() && std::all_of (named.begin(), named.end(), [] (const ModuleRef& ref) { return ref.send >= 0; }))
+            return sendLevelTargets (document, change, refusal);
+    }
     if (namesModule (document, item))
         return namedModuleTargets (document, change, item, name, refusal);
 

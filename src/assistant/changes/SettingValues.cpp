@@ -168,6 +168,17 @@ bool numberValue (ChangeResult& result, SettingStep& step, juce::String& refusal
         return true;
     }
 
+    // "Halve the reverb", "double the feedback": a number of times where the setting stands,
+    // whatever its unit (a mix has none, so a share of it in percent would read as points).
+    // A level in dB is a gain: half of it is 6 dB down.
+    if (u == "x")
+    {
+        if (du == "db" && v <= 0.0)
+            return false;
+        step.next = fitToRange (desc, du == "db" ? current + 20.0 * std::log10 (v) : current * v);
+        return true;
+    }
+
     // "+3 dB" is a boost from where the level stands, as a mixer's gain reads; a negative
     // figure stays a level to set ("output -6 dB").
     if (change.direction == 0 && change.signedNumber && v > 0.0 && du == "db" && (u == "db" || u.isEmpty()))

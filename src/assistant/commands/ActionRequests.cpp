@@ -21,6 +21,17 @@ struct Verb
     ChangeKind kind = ChangeKind::add;
 };
 
+// Whether the words from `from` up to `to` are only amounts ("a bit", "way", "much"): nothing
+// between a verb and the word after it that would make that word part of something else.
+bool isIntensityRun (const juce::StringArray& words, int from, int to)
+{
+    const auto intensity = languageData().getProperty ("intensity", {});
+    for (int i = from; i < to; ++i)
+        if (! detail::isNumberValue (detail::memberNamed (intensity, words[i])))
+            return false;
+    return true;
+}
+
 std::optional<Verb> findVerb (const juce::StringArray& words, const TargetResolver& resolver, bool verbless,
                               const PhraseList& places)
 {
@@ -34,7 +45,16 @@ std::optional<Verb> findVerb (const juce::StringArray& words, const TargetResolv
                                                                  { "more", ChangeKind::more } };
     for (const auto& [group, kind] : groups)
         if (const auto m = findLongestPhrase (words, 0, n, detail::verbPhrases (group)); m.found())
+        {
+            // "Add more reverb", "add a bit more delay": more of what the patch has, which is the
+            // one there turned up (a send's too), not a second one beside it.
+            if (kind == ChangeKind::add)
+                if (const auto more = findLongestPhrase (words, m.start + m.length, n, detail::verbPhrases ("more"));
+                    more.found() && words[more.start] == "more"
+                    && isIntensityRun (words, m.start + m.length, more.start))
+                    return Verb { { m.start, more.start + more.length - m.start, "more" }, ChangeKind::more };
             return Verb { m, kind };
+        }
     if (resolver)
         return Verb { { 0, 0, "add" }, ChangeKind::add };
     if (! verbless)
@@ -315,7 +335,13 @@ std::optional<Change> parseActionRequest (const juce::StringArray& words, const 
     if (! change.parallel)
         change.parallel = words.contains ("parallel");
 
-    const auto phraseTarget = detail::memberNamed (part.getProperty ("phrase_targets", {}), matchText (words, target));
+    targetOfPartPhrase (change, part, matchText (words, target));
+    return change;
+}
+
+void targetOfPartPhrase (Change& change, const juce::var& part, const juce::String& said)
+{
+    const auto phraseTarget = detail::memberNamed (part.getProperty ("phrase_targets", {}), said);
     if (phraseTarget.isString() && change.items.empty())
     {
         ChangeItem item;
@@ -323,6 +349,5 @@ std::optional<Change> parseActionRequest (const juce::StringArray& words, const 
         change.items.push_back (std::move (item));
         change.placement = 5;
     }
-    return change;
 }
 } // namespace kt::commands

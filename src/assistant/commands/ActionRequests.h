@@ -17,4 +17,8 @@ namespace kt::commands
 // without a verb when it places something "on" something or holds a change cue.
 std::optional<Change> parseActionRequest (const juce::StringArray& words, const juce::String& text,
                                           const TargetResolver& resolver, bool verbless);
+
+// "more pitch envelope": a name of the part that says what it moves (its "phrase_targets") is the
+// setting it moves, kept as the change's only item, when the change names none.
+void targetOfPartPhrase (Change& change, const juce::var& part, const juce::String& said);
 } // namespace kt::commands

@@ -130,6 +130,10 @@ std::optional<Change> routeRequest (const juce::StringArray& words)
     const auto link = findLongestPhrase (words, linkFrom, n, links);
     if (! link.found() || link.start != linkFrom || link.start + link.length >= n)
         return std::nullopt;
+    // "velocity to 0": a number after the link is the value of the setting of that name, not
+    // where a route goes.
+    if (link.start + link.length == n - 1 && isNumberWord (words[n - 1]))
+        return std::nullopt;
     const auto& lowering = detail::verbPhrases ("less");
     const bool lessBefore = findLongestPhrase (words, 0, source.start, lowering).found();
     int end = n;
@@ -239,6 +243,7 @@ private:
     bool removal = false;
     bool adding = false;
     bool toOrAt = false;
+    juce::String directionWords; // the "directions" words that gave the direction, when they did
 
     PhraseMatch unitAt (int position) const
     {
@@ -375,7 +380,12 @@ void GeneralMatcher::readVerbsAndDirection()
     {
         direction = m.key.getIntValue() > 0 ? 1 : -1;
         directionSet = true;
+        directionWords = matchText (words, m);
         mark (m);
+        // "Push the cutoff up", "turn the mids down a bit": a verb and the way it goes said on
+        // either side of the setting are one step; a second word the other way is left unread.
+        if (const auto again = match (directions); again.found() && (again.key.getIntValue() > 0 ? 1 : -1) == direction)
+            mark (again);
     }
 }
 
@@ -398,7 +408,12 @@ void GeneralMatcher::readSetting()
     const auto& settings = detail::languageTables().settingPhrases();
     const auto a = matchLongestPhrase (words, 0, n, settings, &withModule);
     const auto b = match (settings);
-    const auto& setting = b.length > a.length ? b : a;
+    // "lfo rate" is a setting said with its module's word; "pitch envelope up" is no pitch of an
+    // envelope: a setting's word inside a longer name of the module is that name's.
+    const bool insideModule = module.found() && module.length > b.length && b.start >= module.start
+                              && b.start + b.length <= module.start + module.length
+                              && memberNamed (findPart (module.key).getProperty ("phrase_targets", {}), matchText (words, module)).isString();
+    const auto& setting = b.length > a.length && ! insideModule ? b : a;
     if (! setting.found())
         return;
     change.setting = setting.key;
@@ -631,6 +646,29 @@ std::optional<Change> GeneralMatcher::decide (const juce::StringArray& rest)
         return onOff;
     }
 
+    // "make the arp go down", "arp mode downwards": an arpeggiator has no amount to lower, so up
+    // or down said of it is the way its notes run, as "arp descending" is.
+    if (change.valueKind == ValueKind::none && change.aspect.isEmpty() && reference.setting.isEmpty()
+        && (change.setting.isEmpty() || change.setting == "mode") && (reference.module == "arp" || part == "arp"))
+    {
+        static const juce::StringArray downWords { "down", "downward", "downwards" };
+        static const juce::StringArray upWords { "up", "upward", "upwards" };
+        const bool down = downWords.contains (directionWords);
+        // "arp up down": a second way said with the first is no direction of this reading.
+        const auto named = juce::StringArray::fromTokens (reference.text, " ", "");
+        const bool otherWay = std::any_of (named.begin(), named.end(), [] (const juce::String& w)
+                                           { return downWords.contains (w) || upWords.contains (w); });
+        if ((down || upWords.contains (directionWords)) && ! otherWay)
+        {
+            change.kind = ChangeKind::set;
+            change.valueKind = ValueKind::named;
+            change.value = down ? "descending" : "ascending";
+            change.setting = {};
+            change.words = {};
+            return change;
+        }
+    }
+
     const bool modulatorAmount = (change.setting == "depth" || change.setting == "mix")
                                  && findPart (part).getProperty ("kind", {}).toString() == "modulator";
     if (change.valueKind == ValueKind::none && part.isNotEmpty() && change.aspect.isEmpty()
@@ -642,6 +680,8 @@ std::optional<Change> GeneralMatcher::decide (const juce::StringArray& rest)
         partChange.kind = removal ? ChangeKind::remove : direction > 0 ? ChangeKind::more : ChangeKind::less;
         partChange.target = part;
         partChange.ordinal = reference.ordinal;
+        // "pitch envelope up" is more of the envelope on the pitch, as "more pitch envelope" is.
+        targetOfPartPhrase (partChange, findPart (part), reference.text);
         return partChange;
     }
 
@@ -690,6 +730,7 @@ std::optional<Change> matchChangeWords (const juce::StringArray& words)
 }
 
 std::optional<Change> comparativeAfter (const juce::StringArray& words, const TargetResolver& resolver);
+juce::StringArray pitchStepOfCarryingVerb (const juce::StringArray& words);
 
 // "pwm with an lfo", "modulate the cutoff with an lfo": a modulator said alone after "with" is
 // added on what comes before it, as "add an lfo on the pulse width" would.
@@ -718,6 +759,49 @@ std::optional<Change> modulatorWith (const juce::StringArray& words, const Targe
         change->variant = detail::lastVariantIn (findPart (modulator.part), words, 0, with);
     return change;
 }
+
+// "take it down an octave", "shift it up 7 semitones", "drop it 2 semitones": a verb that carries
+// the sound somewhere, said first with a step of the pitch (an interval after a number or a way),
+// is only that step; "drop" and "knock" with no way said go down. Without such an interval the
+// verb keeps its own meaning ("move the chorus after the reverb", "drop the octave layer").
+juce::StringArray pitchStepOfCarryingVerb (const juce::StringArray& words)
+{
+    static const juce::StringArray carrying { "move", "shift", "take", "jump", "drop", "knock", "put", "tune" };
+    static const juce::StringArray lowering { "drop", "knock" };
+    if (words.size() < 2 || ! carrying.contains (words[0]))
+        return words;
+    const auto units = languageData().getProperty ("units", {});
+    const auto numbers = languageData().getProperty ("numbers", {});
+    const auto ways = languageData().getProperty ("pitch_said", {});
+    const auto semis = languageData().getProperty ("settings", {}).getProperty ("names", {}).getProperty ("semi", {});
+    auto listed = [] (const juce::var& list, const juce::String& w)
+    {
+        if (const auto* items = list.getArray())
+            for (const auto& item : *items)
+                if (item.toString() == w)
+                    return true;
+        return false;
+    };
+    auto isWay = [&] (const juce::String& w) { return listed (ways.getProperty ("up", {}), w) || listed (ways.getProperty ("down", {}), w); };
+    bool step = false, wayed = false;
+    for (int i = 1; i < words.size(); ++i)
+    {
+        wayed = wayed || isWay (words[i]);
+        const bool interval = listed (units.getProperty ("oct", {}), words[i]) || listed (units.getProperty ("st", {}), words[i])
+                              || listed (semis, words[i])
+                              || ways.getProperty ("scale", {}).hasProperty (juce::Identifier (words[i]));
+        if (interval && (isNumberWord (words[i - 1]) || ! memberNamed (numbers, words[i - 1]).isVoid() || isWay (words[i - 1])
+                         || (i + 1 < words.size() && isWay (words[i + 1]))))
+            step = true;
+    }
+    if (! step)
+        return words;
+    auto out = words;
+    out.remove (0);
+    if (! wayed && lowering.contains (words[0]))
+        out.insert (0, "down");
+    return out;
+}
 } // namespace
 
 void markUsed (UsedWords& used, int start, int count)
@@ -731,7 +815,7 @@ std::optional<Change> matchChange (const juce::String& typed, const TargetResolv
     const auto clause = detail::wellFormed (typed);
     if (clause.length() > maxRequestLength)
         return std::nullopt;
-    const auto words = parseQualityWords (clause);
+    const auto words = pitchStepOfCarryingVerb (parseQualityWords (clause));
     if (words.isEmpty())
         return std::nullopt;
     if (auto c = missingPart (words))
@@ -825,11 +909,14 @@ std::optional<Change> parseChange (const juce::String& typed, const TargetResolv
 
     const auto words = translateFrench (clause);
     // "Make the mod wheel mute the strings" asks the controller to move something, never to take
-    // a part of the sound out: read as a route whose setting is still to be said.
+    // a part of the sound out: read as a route whose setting is still to be said. A controller
+    // said after the taking out is what goes ("no velocity sensitivity", "turn off velocity").
     const bool removesPart = change->kind == ChangeKind::remove
                              && std::all_of (change->items.begin(), change->items.end(), [] (const ChangeItem& item) { return item.setting.isEmpty(); });
     if (removesPart)
-        if (const auto controller = controllerNamed (words); controller.found())
+        if (const auto controller = controllerNamed (words);
+            controller.found()
+            && findLongestPhrase (words, controller.start + controller.length, words.size(), detail::verbPhrases ("remove")).found())
         {
             Change route;
             route.target = "route";

@@ -41,10 +41,27 @@ const Idiom* idiomAt (const juce::StringArray& words, int p, const IdiomList& id
             continue;
         if (idiom.wholeOnly ? (p != 0 || length != count) : (p + length > count))
             continue;
+        if (idiom.endOnly && p + length != count)
+            continue;
         if (matchesAt (words, p, idiom))
             return &idiom;
     }
     return nullptr;
+}
+// "It sounds a bit dark", "it's kinda thin": how much, said between the linking verb and the
+// word of the state, belongs to the change the state asks for ("a bit brighter"). The position
+// after the degree words, or -1 when the words at p are not a linking verb followed by them.
+int pastDegreeWords (const juce::StringArray& words, int p)
+{
+    static const juce::StringArray linking { "s", "is", "sounds", "feels", "seems" };
+    static const juce::StringArray degree { "a", "kinda", "kind", "sort", "of", "pretty", "rather", "so", "bit", "little" };
+    if (! linking.contains (words[p]))
+        return -1;
+    const auto* intensity = languageData().getProperty ("intensity", {}).getDynamicObject();
+    int q = p + 1;
+    while (q < words.size() && (degree.contains (words[q]) || (intensity != nullptr && intensity->hasProperty (juce::Identifier (words[q])))))
+        ++q;
+    return q > p + 1 && q < words.size() ? q : -1;
 }
 } // namespace
 
@@ -66,6 +83,7 @@ IdiomList idiomList (const juce::String& sectionName, const juce::var& dropWords
         idiom.replacement = withoutWords (tokenize (m.value.toString()), dropWords);
         idiom.wholeOnly = name.startsWithChar ('=');
         idiom.pitchOnly = name.startsWithChar ('@');
+        idiom.endOnly = name.startsWithChar ('$');
         list.push_back (std::move (idiom));
     }
     std::stable_sort (list.begin(), list.end(),
@@ -100,6 +118,20 @@ juce::StringArray applyIdioms (const juce::StringArray& words, const IdiomList& 
                 }
             out.addArray (idiom->replacement);
             p += idiom->words.size();
+        }
+        else if (const int q = pastDegreeWords (words, p); q >= 0)
+        {
+            juce::StringArray state { words[p] };
+            state.addArray (words, q, words.size() - q);
+            const auto* said = idiomAt (state, 0, idioms, pitchContext, keepUnits);
+            if (said == nullptr || said->words.size() != 2 || said->wholeOnly)
+            {
+                out.add (words[p++]);
+                continue;
+            }
+            out.addArray (words, p + 1, q - p - 1);
+            out.addArray (said->replacement);
+            p = q + 1;
         }
         else
         {

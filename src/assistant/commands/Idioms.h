@@ -17,6 +17,7 @@ struct Idiom
     juce::StringArray replacement; // what replaces it, tokenized (may be empty)
     bool wholeOnly = false;        // name began with "=": applies only to the whole request
     bool pitchOnly = false;        // name began with "@": applies only with a pitch subject
+    bool endOnly = false;          // name began with "$": applies only where it ends the request
 };
 
 // Longest phrases first; equal lengths keep the section's order.

@@ -131,6 +131,76 @@ void addingQualityIsMore (juce::StringArray& words, const detail::QualityWordTab
     }
 }
 
+// The words named as a quality, without the intensity words said with them ("movement a bit").
+juce::String withoutIntensity (const juce::StringArray& words)
+{
+    const auto intensity = languageData().getProperty ("intensity", {});
+    juce::StringArray kept;
+    for (const auto& w : words)
+        if (! intensity.hasProperty (juce::Identifier (w)))
+            kept.add (w);
+    return kept.joinIntoString (" ");
+}
+
+// "reduce the movement", "tone down the wobble", "increase the motion": a verb that asks for more
+// or less, said first of a quality named as a thing ("less movement"), is that quality's more or
+// less. A verb said of anything else (a part, a setting) is left to the parsers of those.
+void verbOfQualityIsMoreOrLess (juce::StringArray& words, const detail::QualityWordTables& tables)
+{
+    for (const char* way : { "more", "less" })
+        for (const auto& verb : detail::verbPhrases (way))
+        {
+            const int length = verb.words.size();
+            // "turn up the swell" may turn a knob of that name: knob verbs are left to the knobs.
+            if (length == 0 || words.size() <= length || verb.words.joinIntoString (" ") == way || verb.words[0] == "turn")
+                continue;
+            bool same = true;
+            for (int k = 0; k < length && same; ++k)
+                same = words[k] == verb.words[k];
+            if (! same)
+                continue;
+            juce::StringArray rest (words);
+            rest.removeRange (0, length);
+            if (qualityOfPhrase (tables, juce::String (way) + " " + withoutIntensity (rest)).isEmpty())
+                continue;
+            rest.insert (0, way);
+            words = rest;
+            return;
+        }
+
+    // "slow the movement down", "speed up the wobble": the two-word comparative around or before
+    // a quality is its one-word form ("slower movement").
+    auto* adjectives = languageData().getProperty ("adjectives", {}).getDynamicObject();
+    if (adjectives == nullptr || words.size() < 3)
+        return;
+    for (const auto& pairEntry : adjectives->getProperties())
+    {
+        const auto pair = juce::StringArray::fromTokens (pairEntry.name.toString(), " ", "");
+        auto* pairMove = pairEntry.value.getDynamicObject();
+        if (pair.size() != 2 || pairMove == nullptr || pairMove->getProperties().size() == 0 || words[0] != pair[0])
+            continue;
+        const int particle = words.indexOf (pair[1], false, 1);
+        if (particle < 0)
+            continue;
+        juce::StringArray rest (words);
+        rest.remove (particle);
+        rest.remove (0);
+        for (const auto& single : adjectives->getProperties())
+        {
+            auto* move = single.value.getDynamicObject();
+            if (single.name.toString().contains (" ") || move == nullptr || move->getProperties().size() == 0
+                || move->getProperties().getName (0) != pairMove->getProperties().getName (0)
+                || (int) move->getProperties().getValueAt (0) != (int) pairMove->getProperties().getValueAt (0))
+                continue;
+            if (qualityOfPhrase (tables, single.name.toString() + " " + withoutIntensity (rest)).isEmpty())
+                continue;
+            rest.insert (0, single.name.toString());
+            words = rest;
+            return;
+        }
+    }
+}
+
 void rewriteMoreAndLess (juce::StringArray& words, const detail::QualityWordTables& tables, bool pitch)
 {
     for (int v = 0; v + 1 < words.size(); ++v)
@@ -192,6 +262,40 @@ void rewriteMoreAndLess (juce::StringArray& words, const detail::QualityWordTabl
 }
 } // namespace
 
+bool joinSplitVerb (juce::StringArray& words)
+{
+    // The verb's second word may have an amount or small words after it ("pull the sub back a little").
+    const auto intensity = languageData().getProperty ("intensity", {});
+    int end = words.size() - 1;
+    while (end > 0 && (intensity.hasProperty (juce::Identifier (words[end])) || vocabularyListHas (words[end], "small_words")))
+        --end;
+    if (end < 2)
+        return false;
+    const auto last = words[end];
+    for (const char* group : { "less", "more", "remove", "add" })
+        for (const auto& verb : detail::verbPhrases (group))
+        {
+            if (verb.words.size() != 2 || verb.words[1] != last)
+                continue;
+            const int at = words.indexOf (verb.words[0]);
+            if (at < 0 || at >= end - 1)
+                continue;
+            words.remove (end);
+            words.insert (at + 1, last);
+            return true;
+        }
+    return false;
+}
+
+juce::StringArray plainWords (const juce::StringArray& words, bool pitchContext)
+{
+    auto plain = removeSmallWords (words);
+    joinSplitVerb (plain);
+    plain = applyIdioms (plain, detail::plainIdioms(), pitchContext);
+    tooBecomesLess (plain);
+    return plain;
+}
+
 juce::StringArray parseQualityWords (const juce::String& typed)
 {
     const auto text = detail::wellFormed (typed);
@@ -203,9 +307,8 @@ juce::StringArray parseQualityWords (const juce::String& typed)
         words.remove (pitchWord);
     if (isSharpOrFlatComplaint (words))
         dropWaveAfterName (words);
-    words = removeSmallWords (words);
-    words = applyIdioms (words, detail::plainIdioms(), pitchWord >= 0);
-    tooBecomesLess (words);
+    words = plainWords (words, pitchWord >= 0);
+    verbOfQualityIsMoreOrLess (words, detail::languageTables().qualityWords());
     addingQualityIsMore (words, detail::languageTables().qualityWords());
     rewriteMoreAndLess (words, detail::languageTables().qualityWords(), pitchWord >= 0);
     return words;

@@ -14,6 +14,17 @@ namespace kt::commands
 {
 juce::StringArray parseQualityWords (const juce::String& text);
 
+// The plain form of words already split: small words dropped, idioms applied ("not enough" reads
+// "more", "max out" reads "max") and "too much" read as "less". For the words said around a name
+// the parsers do not know, such as a knob's own name.
+juce::StringArray plainWords (const juce::StringArray& words, bool pitchContext);
+
+// "Pull the reverb back", "dial the sub back a little": a verb of two words said around what it
+// acts on is put back together before it ("pull back the reverb"), as the verb tables list it.
+// Only where the second word ends the request (amounts and small words aside), so that a word met
+// earlier in another sense is left alone. True when the words changed.
+bool joinSplitVerb (juce::StringArray& words);
+
 namespace detail
 {
 // From the vocabulary's "qualities", built once per vocabulary.

@@ -66,6 +66,11 @@ PhraseList lookupVerbs (const juce::String& group)
 
 namespace detail
 {
+const PhraseList& qualityPlacePhrases()
+{
+    return cachedPhrases ("quality_places", [] { return phrasesFromList (languageData().getProperty ("quality_places", {}), "place"); });
+}
+
 juce::String lastVariantIn (const juce::var& part, const juce::StringArray& words, int from, int to)
 {
     juce::String found;
@@ -312,9 +317,7 @@ std::optional<Change> parseQualityRequest (const juce::StringArray& words, bool 
     change.words = said.isNotEmpty() ? said : detail::matchText (words, match);
     // "less muddy in the low mids", "warmer down low": where in the sound the player hears the
     // quality, after it, says no more than the quality itself does.
-    const auto& places = detail::cachedPhrases ("quality_places", [] {
-        return phrasesFromList (languageData().getProperty ("quality_places", {}), "place");
-    });
+    const auto& places = detail::qualityPlacePhrases();
     int end = words.size();
     for (int k = match.start + match.length; k < end; ++k)
         if (const auto place = findLongestPhrase (words, k, end, places); place.found() && place.start == k && place.length == end - k)
@@ -329,7 +332,9 @@ std::optional<Change> parseQualityRequest (const juce::StringArray& words, bool 
         double factor = 1.0;
         if (intensityOf (words[i], factor))
             change.strength *= factor;
-        else if (! vocabularyListHas (words[i], "quality_fillers") && ! (relaxed && words[i] == "is"))
+        // A complaint links its subject by "is", or by "are" when the player names the notes
+        // ("the notes are too short").
+        else if (! vocabularyListHas (words[i], "quality_fillers") && ! (relaxed && (words[i] == "is" || words[i] == "are")))
             return std::nullopt;
     }
     return change;

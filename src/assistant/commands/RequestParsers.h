@@ -55,7 +55,7 @@ std::optional<Change> parseMacroRequest (const juce::StringArray& words);
 // "square instead of saw".
 std::optional<Change> parseSwapRequest (const juce::StringArray& words);
 // A quality word or phrase with intensity words around it ("much warmer"). With `relaxed` (the
-// clause is a complaint) the word "is" may stand beside it too.
+// clause is a complaint) the word "is" or "are" may stand beside it too.
 std::optional<Change> parseQualityRequest (const juce::StringArray& words, bool relaxed);
 
 // Lower-cased, accents folded, "-", "," and "?" read as spaces, split at spaces.
@@ -70,6 +70,9 @@ ModuleRef findMelodySequencer (const juce::var& document, const juce::String& mo
 
 namespace detail
 {
+// The "quality_places" phrases ("up top", "in the low end"), built once per vocabulary.
+const PhraseList& qualityPlacePhrases();
+
 // lookupVerbs of the group, built once per vocabulary.
 const PhraseList& verbPhrases (const juce::String& group);
 

@@ -244,6 +244,15 @@ std::vector<std::u32string> tokenizeCodePoints (const juce::String& text)
             continue;
         }
 
+        // "4:1" is a compressor's ratio said the way its panel prints it; read as "4 to 1" so the
+        // ratio's unit follows the number like any other unit.
+        if (c == U':' && ! token.empty() && allDigits (token) && isDigit (next))
+        {
+            endToken();
+            words.push_back (U"to");
+            continue;
+        }
+
         if (c == U'+' || c == U'-')
         {
             if (! token.empty())

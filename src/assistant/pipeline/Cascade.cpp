@@ -245,6 +245,19 @@ void Cascade::answerRequest (const juce::String& request)
             working = rest;
     }
 
+    // Whether a part of the voice sounds without a note is a question even where its words, with
+    // "after i let go" dropped as the release's own words, would read as a change ("keep going"
+    // is "more").
+    if (working == request)
+        if (const auto text = lower (request.trim()); isQuestionWord (text.upToFirstOccurrenceOf (" ", false, false)) || text.endsWithChar ('?'))
+            if (const auto answer = withoutNotesAnswer (host->patch(), text); answer.isNotEmpty())
+            {
+                result.answered = true;
+                result.reply = answer;
+                result.outcome = Outcome::notice;
+                return;
+            }
+
     // Questions, unless the words are ones this pipeline reads itself ("do majeur" names a scale).
     // Read as the change only when its words are one: anything else stays a question.
     if (const auto asked = requestInQuestionForm (lower (working));
@@ -301,8 +314,10 @@ void Cascade::answerRequest (const juce::String& request)
     if (const auto put = modulatorPutOn (working); put.isNotEmpty())
         working = put;
 
+    // "Gentler" with no change before it to tone down is the quality the word also names.
     const auto bare = commands::parseFollowUp (working, std::nullopt, {}, juce::var());
-    if (bare.isFollowUp)
+    const auto asQuality = bare.isFollowUp ? commands::parseChange (working) : std::nullopt;
+    if (bare.isFollowUp && ! (asQuality && asQuality->quality))
     {
         const bool more = commands::parseQualityWords (working).joinIntoString (" ").startsWith ("more");
         return refuse (bare.repeatLast && ! more ? againSentence : moreOrLessSentence);
@@ -490,7 +505,16 @@ bool Cascade::movedToward (const juce::String& working, const juce::String& name
         const auto from = words.indexOf ("like");
         const auto likeness = from > 0 ? juce::StringArray (words.begin() + from, words.size() - from).joinIntoString (" ") : part;
         if (const auto liked = likenedSound (likeness); liked.isNotEmpty())
+        {
             kind = liked;
+            // "Slower attack like a pad": the words before the likeness are a change of this
+            // sound, which the musician asks for whatever the kind brings.
+            // A bare "more" ("more like a rhodes") asks for the likeness itself.
+            const auto head = juce::StringArray (words.begin(), from).joinIntoString (" ");
+            if (const auto asked = from > 0 ? commands::parseChange (head) : std::nullopt;
+                asked && (asked->target.isNotEmpty() || asked->setting.isNotEmpty()))
+                rest.add (head);
+        }
         else if (! commands::tokenize (part).joinIntoString (" ").contains (named))
         {
             // A part not read as a change leaves the request to the reply for the kind.
@@ -501,7 +525,11 @@ bool Cascade::movedToward (const juce::String& working, const juce::String& name
     }
     juce::StringArray toward;
     otherSoundSentence (kind, &toward);
-    if (toward.isEmpty())
+    // "Brighter, more like a trumpet" on a pad: no moves lead this sound toward the kind, yet the
+    // change said first is clear, and is made; the likeness only says which way it leans. A
+    // request that opens with the likeness ("like a baroque violin, sweeter") asks for the
+    // other sound first, and is answered as one.
+    if (toward.isEmpty() && (rest.isEmpty() || likenedSound (working).isNotEmpty()))
         return false;
     // A tom asked to be a bongo: its own moves get there, and are made.
     toward.addArray (rest);

@@ -591,12 +591,12 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     // The clause said again in the words of what this patch has, in this order: a mark on a
     // division, a band's width, the detune between oscillators, a vowel's or a sweep's movement
     // by its mover, the synced oscillator, a tone of the high notes or of the notes played hard,
-    // hits spread out, a source's word that is a setting of it, an interval a source is tuned to, a
+    // hits spread out, a verb said around what it moves, a source's word that is a setting of it, an interval a source is tuned to, a
     // setting said in the words sentences use for it, a quality said of a source that only excites.
     using Rewording = juce::String (*) (const juce::String&, const juce::var&);
     for (const Rewording reworded : { &markOnTheDivision, &bandWidthAsResonance, &detuneBetweenOscillators, &vowelMovementByName,
                                       &sweepByItsMover, &syncedOscillatorByName, &toneOfTheHighNotes, &toneWhenPlayedHard,
-                                      &hitsSpreadOut, &sourceWordAsItsSetting, &tuningToAnInterval, &settingBySaidName,
+                                      &hitsSpreadOut, &verbAroundItsObject, &sourceWordAsItsSetting, &tuningToAnInterval, &settingBySaidName,
                                       &qualityOfAnExciter })
         if (const auto again = reworded (clause, host->patch()); again.isNotEmpty())
             return changeBy (again);

@@ -304,7 +304,10 @@ std::optional<ClauseResult> Cascade::controllerRoute (const juce::String& clause
             return ClauseResult::answered;
         }
 
-    if (parsed && ! route)
+    // "put the strike macro on the mod wheel": a knob the patch has, called by its name and "macro",
+    // is that knob, not a new one to make.
+    const bool knobOfThePatch = parsed && parsed->target == "macro" && namedMacro (patch, words) >= 0;
+    if (parsed && ! route && ! knobOfThePatch)
         return std::nullopt;
     const int knob = namedMacro (patch, words);
     if (knob < 0)

@@ -4,6 +4,8 @@
 #include "assistant/changes/ModuleEdits.h"
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
+#include "assistant/commands/QualityWords.h"
+#include "assistant/commands/RequestParsers.h"
 #include "assistant/commands/TypoCorrection.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/Cascade.h"
@@ -27,7 +29,7 @@ const juce::StringArray downWords { "down", "back", "softer", "smaller", "weaker
 // "longer sweep" where the Sweep knob sets how deep, not how long, is no turn of that knob.
 const juce::StringArray longerWords { "longer" };
 const juce::StringArray shorterWords { "shorter" };
-const juce::StringArray topWords { "full", "fully", "max", "maximum", "top", "all", "way" };
+const juce::StringArray topWords { "full", "fully", "max", "maximum", "top", "maxed", "maxxed" };
 const juce::StringArray bottomWords { "off", "zero", "min", "minimum", "bottom" };
 const juce::StringArray middleWords { "half", "halfway", "middle", "centre", "center" };
 const juce::StringArray knobWords { "macro", "macros", "knob", "knobs", "dial" };
@@ -38,6 +40,14 @@ bool inVerbGroup (const juce::String& word, const char* group)
         for (const auto& phrase : *phrases)
             if (commands::tokenize (phrase.toString()).contains (word))
                 return true;
+    return false;
+}
+
+// The word is a whole phrase of the verb group ("add", "put"), not one word of a longer one.
+bool isOneWordVerb (const juce::String& word, const char* group)
+{
+    if (const auto* phrases = languageData().getProperty ("verbs", {}).getProperty (group, {}).getArray())
+        return phrases->contains (juce::var (word));
     return false;
 }
 
@@ -96,18 +106,65 @@ juce::String percentText (double position)
     return juce::String (juce::roundToInt (position * 100.0)) + " %";
 }
 
+// The words around a knob's name with each phrase of the "more" and "less" verb groups as that
+// one word: "back off" is a way, not "off" the knob's end, and "pull ... back" split by the name
+// reads whole once the name is out.
+juce::StringArray wayPhrasesAsWords (juce::StringArray words)
+{
+    for (const char* group : { "more", "less" })
+        for (auto found = commands::findLongestPhrase (words, 0, words.size(), commands::detail::verbPhrases (group));
+             found.found() && found.length > 1;
+             found = commands::findLongestPhrase (words, 0, words.size(), commands::detail::verbPhrases (group)))
+        {
+            words.removeRange (found.start, found.length);
+            words.insert (found.start, group);
+        }
+    return words;
+}
+
 // Where the words other than the name take the knob from `now`; nothing when one of them says
 // something else.
+// "More air up top": a place in the sound ("up top", "in the highs") says where a quality is
+// heard, which no knob's end or way is ("top" is no turn of the knob to its end).
+bool saysAPlaceInTheSound (const juce::StringArray& rest)
+{
+    if (const auto* places = languageData().getProperty ("quality_places", {}).getArray())
+        for (const auto& place : *places)
+        {
+            const auto said = commands::tokenizeWithoutSmallWords (place.toString());
+            for (int i = 0; ! said.isEmpty() && i + said.size() <= rest.size(); ++i)
+            {
+                int k = 0;
+                while (k < said.size() && rest[i + k] == said[k])
+                    ++k;
+                if (k == said.size())
+                    return true;
+            }
+        }
+    return false;
+}
+
 std::optional<double> knobTarget (const juce::StringArray& rest, double now, int speedWay, int lengthWay)
 {
+    if (saysAPlaceInTheSound (rest))
+        return std::nullopt;
     int way = 0;
     double strength = 1.0;
     std::optional<double> end;
+    bool placed = false; // "put the grind at 80", "move howl to max": a verb of placing, said with where
+    bool added = false;  // "add more howl": adding is said of the way, never alone
+    bool allTheWay = false; // "all the way": to the end the way goes, the top when none is said
     const auto intensity = languageData().getProperty ("intensity", {});
     for (int i = 0; i < rest.size(); ++i)
     {
         const auto& w = rest[i];
-        if (commands::isNumberWord (w))
+        if (isOneWordVerb (w, "add_or_move") || isOneWordVerb (w, "move"))
+            placed = true;
+        else if (isOneWordVerb (w, "add"))
+            added = true;
+        else if (w == "all")
+            allTheWay = true;
+        else if (commands::isNumberWord (w))
         {
             const double n = commands::numberValue (w);
             const bool percent = rest[i + 1] == "percent";
@@ -155,8 +212,10 @@ std::optional<double> knobTarget (const juce::StringArray& rest, double now, int
         else
             return std::nullopt;
     }
-    if (way == 2)
-        return std::nullopt; // both ways at once: no knob reading
+    if (allTheWay && ! end)
+        end = way < 0 ? 0.0 : 1.0;
+    if (way == 2 || (placed && ! end) || (added && way <= 0))
+        return std::nullopt; // both ways at once, placed nowhere or added without more: no knob reading
     if (end)
         return *end;
     if (way == 0)
@@ -224,9 +283,16 @@ std::optional<MacroTurn> findMacroTurn (const juce::var& patch, const juce::Stri
             juce::StringArray rest;
             rest.addArray (words, 0, p);
             rest.addArray (words, p + length, words.size() - p - length);
+            // "more air up top": where in the sound a quality is heard says the quality, not the knob.
+            if (const auto plain = commands::removeSmallWords (rest);
+                commands::findLongestPhrase (plain, 0, plain.size(), commands::detail::qualityPlacePhrases()).found())
+                continue;
             const double now = knobValue (macro);
-            if (const auto to = knobTarget (rest, now, speedWayOf (patch, macro), lengthWayOf (patch, macro)))
-                return MacroTurn { m, now, *to, false, rest.contains ("off") && *to <= 0.0 };
+            // Then "too much grind", "not enough howl": the words around the name read as the
+            // parsers read them around a setting's name.
+            for (const auto& said : { wayPhrasesAsWords (rest), wayPhrasesAsWords (commands::plainWords (rest, false)) })
+                if (const auto to = knobTarget (said, now, speedWayOf (patch, macro), lengthWayOf (patch, macro)))
+                    return MacroTurn { m, now, *to, false, said.contains ("off") && *to <= 0.0 };
         }
     }
     if (explicitOnly)

@@ -8,6 +8,8 @@
 #include "assistant/commands/PhraseList.h"
 #include "assistant/commands/ParserSupport.h"
 #include "assistant/commands/PartWords.h"
+#include "assistant/commands/QualityWords.h"
+#include "assistant/commands/RequestParsers.h"
 #include "assistant/commands/TypoCorrection.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/OwnKind.h"
@@ -588,6 +590,12 @@ juce::String hitsAsSteps (const juce::String& clause, const juce::var& patch)
             return words.joinIntoString (" ");
         }
     return {};
+}
+
+juce::String verbAroundItsObject (const juce::String& clause, const juce::var&)
+{
+    auto words = commands::tokenize (clause);
+    return commands::joinSplitVerb (words) ? words.joinIntoString (" ") : juce::String();
 }
 
 juce::String hitsSpreadOut (const juce::String& clause, const juce::var& patch)

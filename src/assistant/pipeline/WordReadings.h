@@ -149,6 +149,11 @@ juce::String onlyTheWave (const juce::String& clause, const juce::var& patch);
 // apart ("step_hits") and exactly one module plays steps of a division.
 juce::String hitsSpreadOut (const juce::String& clause, const juce::var& patch);
 
+// "pull the sub back", "dial the reverb back": a two-word verb of more or less said around what it
+// moves, given joined before it ("pull back the sub"). Empty unless the clause ends with the
+// verb's second word (amounts aside).
+juce::String verbAroundItsObject (const juce::String& clause, const juce::var& patch);
+
 // "duck the echo while i'm playing": the index of the one send the clause names (by its name,
 // one of its effects' names or kinds) with "duck"; -1 when it names none or several.
 int duckedSend (const juce::String& clause, const juce::var& patch);

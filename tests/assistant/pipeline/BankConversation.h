@@ -73,6 +73,18 @@ struct BankConversation : public Conversation
         { return changes::dispatchChange (document, change); };
     }
 
+    // Indexes the bank's own sounds too, as the program does, so that a request for another
+    // sound can be told where to find one.
+    void indexWholeBank()
+    {
+        std::vector<BankSound> sounds;
+        for (const auto& file : juce::File (MARLIN_BANK_DIR).findChildFiles (juce::File::findFiles, false, "*.json"))
+            if (file.getFileName() != "directions.json" && file.getFileName() != "aliases.json")
+                sounds.push_back ({ file.getFileNameWithoutExtension(), file.loadFileAsString() });
+        const auto bank = juce::File (MARLIN_BANK_DIR);
+        buildSearchIndex (index, sounds, bank.getChildFile ("directions.json").loadFileAsString(),
+                          bank.getChildFile ("aliases.json").loadFileAsString());
+    }
     // Loads the sound and says each step in turn; `answer` holds what the last one came to.
     void play (const juce::String& stem, const juce::StringArray& steps)
     {
@@ -166,5 +178,32 @@ inline void playEachMovedAndKept (BankConversation& conversation, const std::vec
         ASSERT_TRUE (conversation.answer.handled) << conversation.answer.reply;
         expectMovedAndKept (c, conversation.host.patch());
     }
+}
+// A request and the lever it must move on a factory sound, the way the player asked for it.
+struct Lever
+{
+    const char* sound;
+    const char* request;
+    const char* title; // contained in the card's title; empty: not checked
+    const char* path;  // as pathValue reads it: "<id>.<param>", or "send.<id>" for a send's level
+    int way;           // +1 up, -1 down
+};
+
+// The request is heard as typed (no refusal, no correction into another word) and moves its lever.
+inline void expectLever (BankConversation& t, const Lever& c)
+{
+    SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+    t.play (c.sound, { c.request });
+    EXPECT_NE (t.answer.outcome, Outcome::refused) << t.answer.reply;
+    if (t.answer.outcome == Outcome::refused)
+        return;
+    EXPECT_FALSE (t.answer.reply.contains ("Understood")) << t.answer.reply;
+    if (juce::String (c.title).isNotEmpty())
+    {
+        EXPECT_TRUE (t.host.record.title.contains (c.title)) << t.host.record.title;
+    }
+    const double before = pathValue (loadedSound (c.sound), c.path, 0.0);
+    const double after = pathValue (t.host.patch(), c.path, 0.0);
+    EXPECT_GT ((after - before) * c.way, 0.0) << t.host.record.title << ": " << before << " -> " << after;
 }
 } // namespace kt::test

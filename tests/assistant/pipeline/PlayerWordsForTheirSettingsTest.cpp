@@ -14,37 +14,12 @@ namespace kt
 {
 namespace
 {
+using test::expectLever;
+using test::Lever;
 using test::loadedSound;
 using test::pathValue;
 
 using PlayerWordsForTheirSettings = test::BankConversation;
-
-struct Lever
-{
-    const char* sound;
-    const char* request;
-    const char* title; // contained in the card's title; empty: not checked
-    const char* path;  // "<id>.<param>", or "send.<id>" for a send's level
-    int way;           // +1 up, -1 down
-};
-
-// The request is heard as typed (no refusal, no correction into another word) and moves its lever.
-void expectLever (PlayerWordsForTheirSettings& t, const Lever& c)
-{
-    SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
-    t.play (c.sound, { c.request });
-    EXPECT_NE (t.answer.outcome, Outcome::refused) << t.answer.reply;
-    if (t.answer.outcome == Outcome::refused)
-        return;
-    EXPECT_FALSE (t.answer.reply.contains ("Understood")) << t.answer.reply;
-    if (juce::String (c.title).isNotEmpty())
-    {
-        EXPECT_TRUE (t.host.record.title.contains (c.title)) << t.host.record.title;
-    }
-    const double before = pathValue (loadedSound (c.sound), c.path, 0.0);
-    const double after = pathValue (t.host.patch(), c.path, 0.0);
-    EXPECT_GT ((after - before) * c.way, 0.0) << before << " -> " << after;
-}
 
 TEST_F (PlayerWordsForTheirSettings, EachWordingMovesTheSettingItNames)
 {

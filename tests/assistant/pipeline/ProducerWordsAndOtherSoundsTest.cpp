@@ -9,17 +9,7 @@ namespace
 {
 struct ProducerWords : public test::BankConversation
 {
-    ProducerWords()
-    {
-        // The bank's own sounds, so that a request for another sound can be told where to find one.
-        std::vector<BankSound> sounds;
-        for (const auto& file : juce::File (MARLIN_BANK_DIR).findChildFiles (juce::File::findFiles, false, "*.json"))
-            if (file.getFileName() != "directions.json" && file.getFileName() != "aliases.json")
-                sounds.push_back ({ file.getFileNameWithoutExtension(), file.loadFileAsString() });
-        const auto bank = juce::File (MARLIN_BANK_DIR);
-        buildSearchIndex (index, sounds, bank.getChildFile ("directions.json").loadFileAsString(),
-                          bank.getChildFile ("aliases.json").loadFileAsString());
-    }
+    ProducerWords() { indexWholeBank(); }
 };
 
 // A word a musician means is read as itself, never as a vocabulary word a letter away
