@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <random>
 #include <thread>
@@ -56,6 +57,31 @@ std::vector<juce::String> threadsWithTheProgramsName()
         if (task.getFileName() != main && task.getChildFile ("comm").loadFileAsString().trim() == own)
             ids.push_back (task.getFileName());
     return ids;
+}
+
+// A thread the framework starts carries the program's name from its first instant until it names
+// itself, which on a loaded machine can be a while; a thread that has just ended can still be
+// listed. So the list is read again, with the message loop pumped, until it is what is expected,
+// for up to two seconds: a thread that stays, or one that is missing, still shows.
+std::vector<juce::String> threadsWithTheProgramsNameOnceSettled (const std::function<bool (const std::vector<juce::String>&)>& expected)
+{
+    auto ids = threadsWithTheProgramsName();
+    for (int waited = 0; waited < 200 && ! expected (ids); ++waited)
+    {
+        pump (10);
+        ids = threadsWithTheProgramsName();
+    }
+    return ids;
+}
+
+std::vector<juce::String> threadsWithTheProgramsNameOnceSettled (const std::vector<juce::String>& expected)
+{
+    return threadsWithTheProgramsNameOnceSettled ([&] (const auto& ids) { return ids == expected; });
+}
+
+std::vector<juce::String> threadsWithTheProgramsNameOnceSettled (size_t count)
+{
+    return threadsWithTheProgramsNameOnceSettled ([=] (const auto& ids) { return ids.size() == count; });
 }
 
 class HostedPlugin : public ::testing::Test
@@ -235,17 +261,17 @@ TEST_F (HostedPlugin, TheFactoryDescribesOneStereoInstrument)
 // same one, across the scan and every instance after it.
 TEST_F (HostedPlugin, TheScansInstanceLeavesTheModulesMessageThreadRunningForTheNext)
 {
-    const auto afterScan = threadsWithTheProgramsName();
+    const auto afterScan = threadsWithTheProgramsNameOnceSettled (1u);
     ASSERT_EQ (afterScan.size(), 1u) << "the scan's instance took the module's message thread with it";
     for (int i = 0; i < 2; ++i)
     {
         auto p = create();
         ASSERT_NE (p, nullptr);
         p->prepareToPlay (48000.0, 512);
-        EXPECT_EQ (threadsWithTheProgramsName(), afterScan) << "instance " << i;
+        EXPECT_EQ (threadsWithTheProgramsNameOnceSettled (afterScan), afterScan) << "instance " << i;
         p->releaseResources();
         p.reset();
-        EXPECT_EQ (threadsWithTheProgramsName(), afterScan) << "after instance " << i;
+        EXPECT_EQ (threadsWithTheProgramsNameOnceSettled (afterScan), afterScan) << "after instance " << i;
     }
 }
 
@@ -254,7 +280,7 @@ TEST_F (HostedPlugin, TheScansInstanceLeavesTheModulesMessageThreadRunningForThe
 // for that loop: making an instance would hang without it) and plays.
 TEST_F (HostedPlugin, TheModulesMessageThreadStopsWithNoInstanceAndStartsWithTheNext)
 {
-    ASSERT_EQ (threadsWithTheProgramsName().size(), 1u);
+    ASSERT_EQ (threadsWithTheProgramsNameOnceSettled (1u).size(), 1u);
     for (int waited = 0; waited < 100 && ! threadsWithTheProgramsName().empty(); ++waited)
         pump (100);
     EXPECT_TRUE (threadsWithTheProgramsName().empty()) << "still running with no instance";
@@ -271,7 +297,7 @@ TEST_F (HostedPlugin, TheModulesMessageThreadStopsWithNoInstanceAndStartsWithThe
     }
     auto p = made.get();
     ASSERT_NE (p, nullptr);
-    EXPECT_EQ (threadsWithTheProgramsName().size(), 1u);
+    EXPECT_EQ (threadsWithTheProgramsNameOnceSettled (1u).size(), 1u);
     p->prepareToPlay (48000.0, 512);
     const auto out = renderNote (*p, 512);
     EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.001f);
