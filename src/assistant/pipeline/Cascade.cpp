@@ -510,7 +510,7 @@ bool Cascade::movedToward (const juce::String& working, const juce::String& name
             // "Slower attack like a pad": the words before the likeness are a change of this
             // sound, which the musician asks for whatever the kind brings.
             // A bare "more" ("more like a rhodes") asks for the likeness itself.
-            const auto head = juce::StringArray (words.begin(), from).joinIntoString (" ");
+            const auto head = from > 0 ? juce::StringArray (words.begin(), from).joinIntoString (" ") : juce::String();
             if (const auto asked = from > 0 ? commands::parseChange (head) : std::nullopt;
                 asked && (asked->target.isNotEmpty() || asked->setting.isNotEmpty()))
                 rest.add (head);

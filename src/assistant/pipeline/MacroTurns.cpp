@@ -122,28 +122,16 @@ juce::StringArray wayPhrasesAsWords (juce::StringArray words)
     return words;
 }
 
-// Where the words other than the name take the knob from `now`; nothing when one of them says
-// something else.
 // "More air up top": a place in the sound ("up top", "in the highs") says where a quality is
 // heard, which no knob's end or way is ("top" is no turn of the knob to its end).
-bool saysAPlaceInTheSound (const juce::StringArray& rest)
+bool saysAPlaceInTheSound (const juce::StringArray& words)
 {
-    if (const auto* places = languageData().getProperty ("quality_places", {}).getArray())
-        for (const auto& place : *places)
-        {
-            const auto said = commands::tokenizeWithoutSmallWords (place.toString());
-            for (int i = 0; ! said.isEmpty() && i + said.size() <= rest.size(); ++i)
-            {
-                int k = 0;
-                while (k < said.size() && rest[i + k] == said[k])
-                    ++k;
-                if (k == said.size())
-                    return true;
-            }
-        }
-    return false;
+    const auto plain = commands::removeSmallWords (words);
+    return commands::findLongestPhrase (plain, 0, plain.size(), commands::detail::qualityPlacePhrases()).found();
 }
 
+// Where the words other than the name take the knob from `now`; nothing when one of them says
+// something else.
 std::optional<double> knobTarget (const juce::StringArray& rest, double now, int speedWay, int lengthWay)
 {
     if (saysAPlaceInTheSound (rest))
@@ -284,8 +272,7 @@ std::optional<MacroTurn> findMacroTurn (const juce::var& patch, const juce::Stri
             rest.addArray (words, 0, p);
             rest.addArray (words, p + length, words.size() - p - length);
             // "more air up top": where in the sound a quality is heard says the quality, not the knob.
-            if (const auto plain = commands::removeSmallWords (rest);
-                commands::findLongestPhrase (plain, 0, plain.size(), commands::detail::qualityPlacePhrases()).found())
+            if (saysAPlaceInTheSound (rest))
                 continue;
             const double now = knobValue (macro);
             // Then "too much grind", "not enough howl": the words around the name read as the
