@@ -280,6 +280,16 @@ bool joinSplitVerb (juce::StringArray& words)
             const int at = words.indexOf (verb.words[0]);
             if (at < 0 || at >= end - 1)
                 continue;
+            // "Cut through the mix more": the verb's first word opens a quality's own words, which
+            // the amount after them asks more of; joined, "cut more" would take the highs away.
+            juce::StringArray said;
+            for (int k = at; k < end; ++k)
+                if (! vocabularyListHas (words[k], "small_words"))
+                    said.add (words[k]);
+            while (said.size() > 1 && intensity.hasProperty (juce::Identifier (said[said.size() - 1])))
+                said.remove (said.size() - 1);
+            if (qualityOfPhrase (detail::languageTables().qualityWords(), said.joinIntoString (" ")).isNotEmpty())
+                continue;
             words.remove (end);
             words.insert (at + 1, last);
             return true;
@@ -287,9 +297,37 @@ bool joinSplitVerb (juce::StringArray& words)
     return false;
 }
 
+// "Cut through the mix a bit more": how much more, said after a quality's own words, is the
+// amount of that quality, as "a bit more cut through the mix" says it; left at the end, the
+// amount has no words of its own to go with, and the quality's last word ("mix") would be read
+// as a setting.
+void amountAfterQualityFirst (juce::StringArray& words)
+{
+    const auto intensity = languageData().getProperty ("intensity", {});
+    const int last = words.size() - 1;
+    if (last < 2 || words[last] != "more")
+        return;
+    int amount = last;
+    while (amount > 0 && intensity.hasProperty (juce::Identifier (words[amount - 1])))
+        --amount;
+    if (amount == last || amount == 0)
+        return;
+    const auto& tables = detail::languageTables().qualityWords();
+    for (int from = 0; from < amount; ++from)
+        if (qualityOfPhrase (tables, words.joinIntoString (" ", from, amount - from)).isNotEmpty())
+        {
+            juce::StringArray moved (words.begin(), from);
+            moved.addArray (words, amount, last - amount);
+            moved.addArray (words, from, amount - from);
+            words = moved;
+            return;
+        }
+}
+
 juce::StringArray plainWords (const juce::StringArray& words, bool pitchContext)
 {
     auto plain = removeSmallWords (words);
+    amountAfterQualityFirst (plain);
     joinSplitVerb (plain);
     plain = applyIdioms (plain, detail::plainIdioms(), pitchContext);
     tooBecomesLess (plain);

@@ -163,6 +163,52 @@ bool isChangeClause (const juce::String& working, const juce::String& kind)
             return commands::parseChange (clause.text).has_value();
     return false;
 }
+
+// "Softer attack like a pad": a change of a quality said with a likeness of a kind its strategy
+// is made for ("like": a pad's attack is a swell) is said in that strategy's own words ("slow
+// attack"), the amount the kind has; empty when the request ends in no such likeness.
+juce::String likenessAsStrategyWords (const juce::String& working)
+{
+    const auto head = commands::beforeLikeness (working);
+    if (head.isEmpty())
+        return {};
+    const auto said = commands::tokenizeWithoutSmallWords (head).joinIntoString (" ");
+    const auto likeness = commands::tokenize (working.substring (head.length()));
+    const auto* qualities = languageData().getProperty ("qualities", {}).getArray();
+    if (qualities == nullptr)
+        return {};
+    for (const auto& quality : *qualities)
+    {
+        bool named = false;
+        if (const auto* phrases = quality.getProperty ("phrases", {}).getArray())
+            for (const auto& phrase : *phrases)
+                named = named || commands::tokenizeWithoutSmallWords (phrase.toString()).joinIntoString (" ") == said;
+        if (! named)
+            continue;
+        if (const auto* strategies = quality.getProperty ("strategies", {}).getArray())
+            for (const auto& strategy : *strategies)
+                if (const auto* kinds = strategy.getProperty ("like", {}).getArray())
+                    for (const auto& kind : *kinds)
+                        if (likeness.contains (kind.toString()))
+                            if (const auto* words = strategy.getProperty ("said", {}).getArray(); words != nullptr && ! words->isEmpty())
+                                return words->getFirst().toString();
+    }
+    return {};
+}
+
+// Whether the quality read from the words before `at` goes on past it: read with the next word
+// that is no small word, the same quality is said in more of its own words.
+bool cutsQualityWords (const juce::StringArray& words, int at, const commands::Change& first)
+{
+    int next = at;
+    while (next < words.size() && commands::vocabularyListHas (words[next].toLowerCase(), "small_words"))
+        ++next;
+    if (next >= words.size())
+        return false;
+    const auto longer = commands::parseChange (words.joinIntoString (" ", 0, next + 1));
+    return longer && longer->quality && longer->target == first.target
+           && commands::tokenize (longer->words).size() > commands::tokenize (first.words).size();
+}
 } // namespace
 
 Cascade::Cascade (CascadeHost* h, SearchIndex* i)
@@ -323,6 +369,8 @@ void Cascade::answerRequest (const juce::String& request)
         return refuse (bare.repeatLast && ! more ? againSentence : moreOrLessSentence);
     }
 
+    if (const auto swell = likenessAsStrategyWords (working); swell.isNotEmpty())
+        working = swell;
     if (isSoundKind (working) || isBankSound (working) || isSampleOfAnotherSound (working))
         return;
     // "vowel more like eee": a vowel said as a likeness is where the vowel goes, not how far.
@@ -452,6 +500,10 @@ bool Cascade::qualityAfterQuality (const juce::String& working, const juce::var&
         const auto first = commands::parseChange (left);
         const auto second = commands::parseChange (right);
         if (! first || ! second || ! (first->quality || second->quality))
+            continue;
+        // "Cut through the mix a bit more": a cut inside a quality's own words ("cut through the
+        // mix") leaves its last word to read as a setting of its own (the reverb's mix).
+        if (first->quality && cutsQualityWords (words, at, *first))
             continue;
         if (applySteps ({ left, right }) == ClauseResult::changed)
         {
