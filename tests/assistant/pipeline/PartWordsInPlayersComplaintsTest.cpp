@@ -86,6 +86,9 @@ TEST_F (PartWordsInComplaints, PlayersWordingDoesWhatThePlainRequestDoes)
         { "supersaw_lead", { "it moves too much" }, { "less movement" } },
         { "supersaw_lead", { "add an lfo to the cutoff", "it moves too much" }, { "add an lfo to the cutoff", "less movement" } },
         { "evolving_pad", { "it wobbles too much" }, { "less wobble" } },
+        // How much, said between the verb and its "too", is how far the change goes.
+        { "supersaw_lead", { "it moves way too much" }, { "way less movement" } },
+        { "poly_keys", { "it reacts way too much to velocity" }, { "way less velocity" } },
         { "warm_pad", { "it doesn't move enough" }, { "more movement" } },
         { "supersaw_lead", { "needs more detune" }, { "more detune" } },
         { "chord_stab", { "it needs more detune" }, { "more detune" } },
