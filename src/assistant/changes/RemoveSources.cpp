@@ -6,9 +6,11 @@
 #include "assistant/changes/ModuleEdits.h"
 #include "assistant/changes/ModuleQueries.h"
 #include "assistant/changes/RouteEdits.h"
+#include "assistant/commands/LanguageData.h"
 #include "assistant/commands/PartWords.h"
 #include "patch/DisplayNames.h"
 #include "patch/PatchEdits.h"
+#include "patch/UnicodeText.h"
 
 #include <algorithm>
 
@@ -61,6 +63,24 @@ juce::String filterKindText (const ModuleRef& ref)
     if (mode.startsWith ("lp"))
         return "a low pass, which cuts the highs";
     return "a filter of another kind";
+}
+
+// The oscillator wave a value word stands for ("sawtooth" is the saw); empty for none.
+juce::String waveOfValue (const juce::String& value)
+{
+    if (const auto* entries = commands::languageSection (value).getArray())
+        for (const auto& e : *entries)
+            if (e.getProperty ("type", {}).toString() == "osc" && e.getProperty ("param", {}).toString() == "wave")
+                return e.getProperty ("value", {}).toString();
+    return {};
+}
+
+juce::StringArray namesOf (const std::vector<ModuleRef>& refs)
+{
+    juce::StringArray names;
+    for (const auto& ref : refs)
+        names.add (displayName (objectId (ref.module)));
+    return names;
 }
 
 bool reachedByCable (const juce::var& document, const juce::String& endpoint)
@@ -266,7 +286,12 @@ ChangeResult removeSource (const juce::var& document, const juce::var& part, con
     // "remove the saw": only the oscillators that play a saw, never the last one whatever it plays.
     if (change.valueKind == ValueKind::named && isSource)
     {
-        keepThosePlaying (document, candidates, change.value);
+        // Said in the plural ("the saws"), the wave is each oscillator playing it, however one
+        // of them is called.
+        if (change.every)
+            std::erase_if (candidates, [&change] (const ModuleRef& ref) { return paramValueText (ref, "wave") != waveOfValue (change.value); });
+        else
+            keepThosePlaying (document, candidates, change.value);
         if (candidates.empty())
             return refuse ("There is no " + change.value + " in this patch.");
     }
@@ -284,8 +309,23 @@ ChangeResult removeSource (const juce::var& document, const juce::var& part, con
                            + filterKindText (first) + ". Say \"remove the filter\" to take it out.");
     }
 
+    // "Mute the saws" where an oscillator is called Saws: the module said by its own name is the
+    // one, never the last of its kind.
+    if (! change.items.empty() && change.items.front().module == type)
+        if (const auto named = findModule (document, change.items.front().text.replaceCharacter (' ', '_')); named.isValid())
+        {
+            const auto id = objectId (named.module);
+            candidates.erase (std::remove_if (candidates.begin(), candidates.end(), [&id] (const ModuleRef& ref)
+                                              { return objectId (ref.module) != id; }),
+                              candidates.end());
+            if (candidates.empty())
+                return refuse ("There is no " + label + " called " + displayName (id) + " in this patch.");
+        }
+
     std::vector<ModuleRef> chosen;
-    if (! chooseByOrdinal (document, part, candidates, change.ordinal, chosen))
+    if (change.every)
+        chosen = candidates;
+    else if (! chooseByOrdinal (document, part, candidates, change.ordinal, chosen))
         return refuse ("This patch has only " + valueParts ((int) candidates.size(), label) + ".");
 
     const auto chosenName = [&] (const juce::String& many)
@@ -300,6 +340,11 @@ ChangeResult removeSource (const juce::var& document, const juce::var& part, con
         int allWired = 0;
         for (const auto* kind : sourceKinds)
             allWired += (int) findConnectedModules (document, kind).size();
+        // "Mute the saws" where every oscillator plays one: said so, rather than one of them taken.
+        if (wired > 0 && allWired <= wired && change.every && change.valueKind == ValueKind::named)
+            return refuse ("Every " + label + " in this sound plays a " + change.value + " (" + listInWords (namesOf (chosen))
+                           + "): without them there would be nothing to hear. Say which one, for example \""
+                           + (change.mute ? "mute " : "remove ") + toLowerCaseText (displayName (objectId (chosen.back().module))) + "\".");
         if (wired > 0 && allWired <= wired)
             return refuse ("Without " + chosenName ("them") + " this sound would have no source left: nothing to hear.");
     }

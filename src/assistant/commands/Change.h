@@ -84,6 +84,7 @@ struct Change
     bool mute = false;
     bool invert = false;
     bool drop = false;
+    bool every = false; // a kind said in the plural ("mute the saws"): each one of it, not one of them
     bool addOrMove = false;
     bool parallel = false;    // on a send
     bool chain = false;       // in series in the effects chain

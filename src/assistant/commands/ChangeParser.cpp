@@ -290,6 +290,7 @@ std::optional<Change> GeneralMatcher::lessOfTheWave (const ChangeItem& reference
     out.value = change.value;
     out.strength = change.strength;
     out.drop = change.drop;
+    out.mute = change.mute;
     return out;
 }
 
@@ -322,6 +323,7 @@ void GeneralMatcher::readVerbsAndDirection()
         removal = true;
         const auto text = matchText (words, m);
         change.drop = text == "drop" || text == "lose";
+        change.mute = text == "mute" || text == "silence";
         mark (m);
     }
     if (const auto m = match (detail::verbPhrases ("add")); m.found())
@@ -760,6 +762,52 @@ std::optional<Change> modulatorWith (const juce::StringArray& words, const Targe
     return change;
 }
 
+// "mute the saws", "kill the squares": an oscillator's wave said in the plural takes out (or
+// silences) each oscillator that plays it, where the wave said once names one of them.
+std::optional<Change> everyOneOfTheWave (const juce::StringArray& words, const TargetResolver& resolver)
+{
+    for (int i = 0; i < words.size(); ++i)
+    {
+        if (words[i].length() < 4 || ! words[i].endsWithChar ('s'))
+            continue;
+        const auto one = words[i].dropLastCharacters (1);
+        bool wave = false;
+        if (const auto* entries = languageSection (one).getArray())
+            for (const auto& e : *entries)
+                wave = wave || (e.getProperty ("type", {}).toString() == "osc" && e.getProperty ("param", {}).toString() == "wave");
+        if (! wave)
+            continue;
+        auto said = words;
+        said.set (i, one);
+        auto change = matchChange (said.joinIntoString (" "), resolver);
+        if (! change || change->kind != ChangeKind::remove || change->valueKind != ValueKind::named || change->value != one)
+            return std::nullopt;
+        change->every = true;
+        return change;
+    }
+    return std::nullopt;
+}
+
+// "let the strings ring longer", "the bell should ring out": a quality's phrase that opens with a
+// part's word ("ring") says how the sound plays, and what is named before it (the strings, the
+// bell, the notes) is only what rings. The quality alone, read from its phrase on; nothing when
+// the words before it hold a verb or a quality of their own, which would make them a change.
+std::optional<Change> qualityOfNamedSubject (const juce::StringArray& words, bool relaxed)
+{
+    const auto& qualities = detail::qualityPhrases();
+    const auto match = findLongestPhrase (words, 0, words.size(), qualities);
+    if (! match.found() || match.start == 0 || match.length < 2 || ! findPart (words[match.start]).isObject())
+        return std::nullopt;
+    if (findLongestPhrase (words, 0, match.start, qualities).found())
+        return std::nullopt;
+    for (const char* group : { "add", "more", "less", "remove", "move" })
+        if (findLongestPhrase (words, 0, match.start, detail::verbPhrases (group)).found())
+            return std::nullopt;
+    juce::StringArray rest;
+    rest.addArray (words, match.start, words.size() - match.start);
+    return parseQualityRequest (rest, relaxed);
+}
+
 // "take it down an octave", "shift it up 7 semitones", "drop it 2 semitones": a verb that carries
 // the sound somewhere, said first with a step of the pitch (an interval after a number or a way),
 // is only that step; "drop" and "knock" with no way said go down. Without such an interval the
@@ -818,6 +866,8 @@ std::optional<Change> matchChange (const juce::String& typed, const TargetResolv
     const auto words = pitchStepOfCarryingVerb (parseQualityWords (clause));
     if (words.isEmpty())
         return std::nullopt;
+    if (auto c = everyOneOfTheWave (words, resolver))
+        return c;
     if (auto c = missingPart (words))
         return c;
     if (auto c = parseMacroRequest (words))
@@ -836,6 +886,8 @@ std::optional<Change> matchChange (const juce::String& typed, const TargetResolv
         return c;
     const bool relaxed = isComplaint (clause);
     auto quality = parseQualityRequest (words, relaxed);
+    if (! quality)
+        quality = qualityOfNamedSubject (words, relaxed);
     if (quality && detail::qualityComesFirst (quality->target))
         return quality;
     // "ring longer" is a way of saying longer, not a ring modulator: a quality's phrase of

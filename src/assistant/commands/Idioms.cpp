@@ -63,6 +63,18 @@ int pastDegreeWords (const juce::StringArray& words, int p)
         ++q;
     return q > p + 1 && q < words.size() ? q : -1;
 }
+
+// The position after the amount words ("way", "a bit") that follow the word at p, when a "too"
+// comes right after them; -1 otherwise.
+int pastIntensityWords (const juce::StringArray& words, int p)
+{
+    static const juce::StringArray degree { "a", "bit", "little", "far", "much" };
+    const auto* intensity = languageData().getProperty ("intensity", {}).getDynamicObject();
+    int q = p + 1;
+    while (q < words.size() && (degree.contains (words[q]) || (intensity != nullptr && intensity->hasProperty (juce::Identifier (words[q])))))
+        ++q;
+    return q > p + 1 && q < words.size() && words[q] == "too" ? q : -1;
+}
 } // namespace
 
 IdiomList idiomList (const juce::String& sectionName, const juce::var& dropWords)
@@ -132,6 +144,22 @@ juce::StringArray applyIdioms (const juce::StringArray& words, const IdiomList& 
             out.addArray (words, p + 1, q - p - 1);
             out.addArray (said->replacement);
             p = q + 1;
+        }
+        else if (const int r = pastIntensityWords (words, p); r >= 0)
+        {
+            // "it moves way too much", "reacts a bit too much to velocity": how much, said
+            // between the verb and the "too" of an excess, is how far its change goes.
+            juce::StringArray excess { words[p] };
+            excess.addArray (words, r, words.size() - r);
+            const auto* said = idiomAt (excess, 0, idioms, pitchContext, keepUnits);
+            if (said == nullptr || said->words.size() < 3 || said->words[1] != "too" || said->wholeOnly)
+            {
+                out.add (words[p++]);
+                continue;
+            }
+            out.addArray (words, p + 1, r - p - 1);
+            out.addArray (said->replacement);
+            p = r + said->words.size() - 1;
         }
         else
         {

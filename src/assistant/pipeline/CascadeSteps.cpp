@@ -658,13 +658,21 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
                 return *done;
     // A knob called by its name alone ("more stops", "longer ring") is read only when the words
     // mean nothing else here, so a setting word that is also a knob's name keeps its reading.
-    const auto orKnob = [this, &clause] (ClauseResult done)
+    std::optional<commands::Change> parsed;
+    const auto orKnob = [this, &clause, &parsed] (ClauseResult done)
     {
         if (done == ClauseResult::changed || (done == ClauseResult::answered && result.outcome != Outcome::refused))
             return done;
         const auto refusal = result;
         if (const auto named = ownNameAsKind (clause); named && *named == ClauseResult::changed)
             return *named;
+        // "Mute the saws" refused where every oscillator plays one: the plural said them all, so
+        // no one of them by a name that only resembles the word is taken in their place.
+        if (parsed && parsed->every)
+        {
+            result = refusal;
+            return done;
+        }
         if (const auto knob = macroByOwnName (clause, false))
             return *knob;
         // The clause read again with a part's name given whole, a word of a name's family as the
@@ -679,7 +687,6 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         result = refusal;
         return done;
     };
-    std::optional<commands::Change> parsed;
     if (const auto done = parsedClause (clause, parsed))
         return orKnob (*done);
     // "turn down the swell" where a knob is called Swell: a knob the words name and turn is what
