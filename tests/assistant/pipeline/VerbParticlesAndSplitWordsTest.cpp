@@ -90,6 +90,7 @@ TEST_F (VerbParticles, TwoPieceVerbsValuesAfterOnAndSplitNames)
         // A carrying verb with its way after what it carries.
         { "acid_bass", "take the resonance down a bit", "filt.resonance", -1, "", "" },
         { "acid_bass", "knock the resonance down", "filt.resonance", -1, "", "aenv.attack" },
+        { "acid_bass", "knock the drive back", "dist.drive", -1, "", "" },
         { "acid_bass", "move the cutoff up", "filt.cutoff", +1, "", "" },
         { "acid_bass", "move the cutoff down", "filt.cutoff", -1, "", "" },
         { "warm_pad", "shift the cutoff up", "filt.cutoff", +1, "", "" },
