@@ -153,6 +153,22 @@ juce::String wordsOutsideVerb (const juce::StringArray& words, int end, const Ph
     return out.joinIntoString (" ");
 }
 
+// The words from `from` to `to` are one value and nothing else: a note length ("1/8", "quarter
+// notes", "1/4 dotted") or an end of a range ("max").
+bool isValueOnly (const juce::StringArray& words, int from, int to)
+{
+    static const juce::StringArray extremes { "max", "maximum", "min", "minimum" };
+    const auto marks = languageData().getProperty ("division_marks", {});
+    juce::StringArray said;
+    for (int i = from; i < to; ++i)
+        if (! detail::memberNamed (marks, words[i]).isString())
+            said.add (words[i]);
+    if (said.size() == 1 && (isFractionWord (said[0]) || extremes.contains (said[0])))
+        return true;
+    const auto lengths = findLongestPhrase (said, 0, said.size(), detail::sectionPhrases ("divisions"));
+    return ! said.isEmpty() && lengths.start == 0 && lengths.length == said.size();
+}
+
 // A setting named beside the target is only allowed when it is the target's own module word.
 bool settingFitsTarget (const juce::StringArray& words, int end, const UsedWords& used, const juce::String& type)
 {
@@ -240,6 +256,12 @@ std::optional<Change> parseActionRequest (const juce::StringArray& words, const 
 
     const int placeFrom = verb.length > 0 ? verb.start + verb.length : 0;
     const auto place = findLongestPhrase (words, placeFrom, n, places);
+    // "put the delay on 1/8", "set the delay to a quarter", "set the sub to max": a value after
+    // "on" or "to" is what the part is set to, no place to put it; the general reading takes it.
+    // Put somewhere first ("an lfo on the vowel at 1/8"), the value is the added part's own.
+    if (place.found() && isValueOnly (words, place.start + place.length, n)
+        && ! findLongestPhrase (words, placeFrom, place.start, places).found())
+        return std::nullopt;
     const int end = place.found() ? place.start : n;
 
     PhraseMatch target, value;

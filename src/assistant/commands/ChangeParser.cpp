@@ -378,15 +378,22 @@ void GeneralMatcher::readVerbsAndDirection()
             list.push_back ({ phrase.words, "-1" });
         return list;
     });
-    if (const auto m = match (directions); m.found() && ! directionSet)
+    // "cut off 1200 hz", "lower the cut off": a way's word inside a setting's name of several
+    // words ("cut off" for the cutoff) is that name's, no way of its own.
+    auto withSetting = used;
+    if (const auto named = matchLongestPhrase (words, 0, n, detail::languageTables().settingPhrases(), &used); named.length >= 2)
+        markUsed (withSetting, named.start, named.length);
+    const auto way = [&] { return matchLongestPhrase (words, 0, n, directions, &withSetting); };
+    if (const auto m = way(); m.found() && ! directionSet)
     {
         direction = m.key.getIntValue() > 0 ? 1 : -1;
         directionSet = true;
         directionWords = matchText (words, m);
         mark (m);
+        markUsed (withSetting, m.start, m.length);
         // "Push the cutoff up", "turn the mids down a bit": a verb and the way it goes said on
         // either side of the setting are one step; a second word the other way is left unread.
-        if (const auto again = match (directions); again.found() && (again.key.getIntValue() > 0 ? 1 : -1) == direction)
+        if (const auto again = way(); again.found() && (again.key.getIntValue() > 0 ? 1 : -1) == direction)
             mark (again);
     }
 }
@@ -717,7 +724,10 @@ std::optional<Change> GeneralMatcher::decide (const juce::StringArray& rest)
 
     const bool accepted = change.setting.isNotEmpty() || change.valueKind == ValueKind::named
                           || change.valueKind == ValueKind::division || change.aspect.isNotEmpty()
-                          || reference.setting.isNotEmpty() || (! rest.isEmpty() && reference.module.isNotEmpty());
+                          || reference.setting.isNotEmpty() || (! rest.isEmpty() && reference.module.isNotEmpty())
+                          // "sub min", "the noise all the way up": a part at an end of its range
+                          // is its own amount there, as "chorus max" is the chorus's.
+                          || (change.valueKind == ValueKind::extreme && part.isNotEmpty());
     if (! accepted)
         return std::nullopt;
     return change;

@@ -383,6 +383,13 @@ juce::String addedValueStep (juce::String& t)
     }
     if (value.isEmpty() || end < 2)
         return {};
+    // "put the delay on 1/8", "set the delay to 1/4": the value is what the part is set to, said
+    // after "on" or "to", no addition with a value of its own. Put somewhere first ("add an lfo
+    // on the vowel at 1/8"), the value is the added part's.
+    if (const auto* onto = languageData().getProperty ("places", {}).getProperty ("on", {}).getArray();
+        onto != nullptr && onto->contains (juce::var (words[end - 1]))
+        && ! findLongestPhrase (words, 0, end - 1, detail::sectionPhrases ("places")).found())
+        return {};
     juce::String leftText;
     const auto added = plainAddition (words, end, leftText);
     if (! added.isObject())

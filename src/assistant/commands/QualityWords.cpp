@@ -260,6 +260,36 @@ void rewriteMoreAndLess (juce::StringArray& words, const detail::QualityWordTabl
         }
     }
 }
+
+// "all the way down", "take the edge off", "turn down the cut off": the particle closes a phrase
+// of its own (an idiom, a setting's name) that starts at the verb or after it, and stays that
+// phrase's ("turn the sub all the way down" is the sub at its lowest, not a step down).
+bool closesOwnPhrase (const juce::StringArray& words, int from, int end)
+{
+    const auto said = removeSmallWords (juce::StringArray (words.begin() + from, end + 1 - from));
+    const auto closes = [&said] (const juce::StringArray& phrase)
+    {
+        return phrase.size() >= 2 && phrase.size() <= said.size()
+               && juce::StringArray (said.begin() + said.size() - phrase.size(), phrase.size()) == phrase;
+    };
+    for (const auto& idiom : detail::plainIdioms())
+        if (! idiom.wholeOnly && closes (idiom.words))
+            return true;
+    for (const auto& setting : detail::languageTables().settingPhrases())
+        if (closes (setting.words))
+            return true;
+    return false;
+}
+
+// "take some drive off", "knock a bit of reverb off": an amount said of what is taken away.
+bool saysAnAmount (const juce::StringArray& words, int from, int to)
+{
+    const auto intensity = languageData().getProperty ("intensity", {});
+    for (int i = from; i < to; ++i)
+        if (words[i] == "some" || intensity.hasProperty (juce::Identifier (words[i])))
+            return true;
+    return false;
+}
 } // namespace
 
 bool joinSplitVerb (juce::StringArray& words)
@@ -278,7 +308,7 @@ bool joinSplitVerb (juce::StringArray& words)
             if (verb.words.size() != 2 || verb.words[1] != last)
                 continue;
             const int at = words.indexOf (verb.words[0]);
-            if (at < 0 || at >= end - 1)
+            if (at < 0 || at >= end - 1 || closesOwnPhrase (words, at, end))
                 continue;
             // "Cut through the mix more": the verb's first word opens a quality's own words, which
             // the amount after them asks more of; joined, "cut more" would take the highs away.
@@ -290,8 +320,14 @@ bool joinSplitVerb (juce::StringArray& words)
                 said.remove (said.size() - 1);
             if (qualityOfPhrase (detail::languageTables().qualityWords(), said.joinIntoString (" ")).isNotEmpty())
                 continue;
+            const bool amount = saysAnAmount (words, at + 1, words.size());
             words.remove (end);
-            words.insert (at + 1, last);
+            // Taking away some of a thing is turning it down by that much; taking it away
+            // whole ("take the crush off") stays its removal.
+            if (juce::String (group) == "remove" && amount)
+                words.set (at, "less");
+            else
+                words.insert (at + 1, last);
             return true;
         }
     return false;
@@ -326,9 +362,11 @@ void amountAfterQualityFirst (juce::StringArray& words)
 
 juce::StringArray plainWords (const juce::StringArray& words, bool pitchContext)
 {
-    auto plain = removeSmallWords (words);
-    amountAfterQualityFirst (plain);
+    // The split verb is joined before the small words go: "some" says how much is taken off.
+    auto plain = words;
     joinSplitVerb (plain);
+    plain = removeSmallWords (plain);
+    amountAfterQualityFirst (plain);
     plain = applyIdioms (plain, detail::plainIdioms(), pitchContext);
     tooBecomesLess (plain);
     return plain;
