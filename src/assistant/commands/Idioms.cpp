@@ -48,19 +48,27 @@ const Idiom* idiomAt (const juce::StringArray& words, int p, const IdiomList& id
     }
     return nullptr;
 }
+// The position of the first word from `from` on that is no amount ("a bit", "kinda", "way",
+// "much"): how much is said between a verb and what it says.
+int afterAmountWords (const juce::StringArray& words, int from)
+{
+    static const juce::StringArray degree { "a", "kinda", "kind", "sort", "of", "pretty", "rather", "so", "bit", "little", "far", "much" };
+    const auto* intensity = languageData().getProperty ("intensity", {}).getDynamicObject();
+    int q = from;
+    while (q < words.size() && (degree.contains (words[q]) || (intensity != nullptr && intensity->hasProperty (juce::Identifier (words[q])))))
+        ++q;
+    return q;
+}
+
 // "It sounds a bit dark", "it's kinda thin": how much, said between the linking verb and the
 // word of the state, belongs to the change the state asks for ("a bit brighter"). The position
 // after the degree words, or -1 when the words at p are not a linking verb followed by them.
 int pastDegreeWords (const juce::StringArray& words, int p)
 {
     static const juce::StringArray linking { "s", "is", "sounds", "feels", "seems" };
-    static const juce::StringArray degree { "a", "kinda", "kind", "sort", "of", "pretty", "rather", "so", "bit", "little" };
     if (! linking.contains (words[p]))
         return -1;
-    const auto* intensity = languageData().getProperty ("intensity", {}).getDynamicObject();
-    int q = p + 1;
-    while (q < words.size() && (degree.contains (words[q]) || (intensity != nullptr && intensity->hasProperty (juce::Identifier (words[q])))))
-        ++q;
+    const int q = afterAmountWords (words, p + 1);
     return q > p + 1 && q < words.size() ? q : -1;
 }
 
@@ -68,11 +76,7 @@ int pastDegreeWords (const juce::StringArray& words, int p)
 // comes right after them; -1 otherwise.
 int pastIntensityWords (const juce::StringArray& words, int p)
 {
-    static const juce::StringArray degree { "a", "bit", "little", "far", "much" };
-    const auto* intensity = languageData().getProperty ("intensity", {}).getDynamicObject();
-    int q = p + 1;
-    while (q < words.size() && (degree.contains (words[q]) || (intensity != nullptr && intensity->hasProperty (juce::Identifier (words[q])))))
-        ++q;
+    const int q = afterAmountWords (words, p + 1);
     return q > p + 1 && q < words.size() && words[q] == "too" ? q : -1;
 }
 } // namespace

@@ -201,7 +201,7 @@ juce::String likenessAsStrategyWords (const juce::String& working)
 bool cutsQualityWords (const juce::StringArray& words, int at, const commands::Change& first)
 {
     int next = at;
-    while (next < words.size() && commands::vocabularyListHas (words[next].toLowerCase(), "small_words"))
+    while (next < words.size() && commands::vocabularyListHas (toLowerCaseText (words[next]), "small_words"))
         ++next;
     if (next >= words.size())
         return false;
