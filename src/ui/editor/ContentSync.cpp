@@ -93,7 +93,10 @@ void MarlinEditor::Content::syncFromProcessor()
 
     resized();
     patchSelectorText();
-    statusUntil = 0;
+    // A newly installed patch ends the notice of the one before; a change that installs nothing
+    // (a user patch file seen appearing, a setting published) leaves a notice its whole time.
+    if (moved)
+        statusUntil = 0;
     showStatus();
     refreshButtons();
     seenChangeCount = counter;
