@@ -336,6 +336,36 @@ TEST_F (PatchMenuFixture, SaveFirstSavesUnderItsOwnNameAndGoesOnOnlyWhenItWrote)
     }
 }
 
+// A notice lasts its time unless a new patch is installed: the processor publishing what installs
+// nothing (a patch file appearing in the user's folder) leaves a refused edit's error on show.
+TEST_F (PatchMenuFixture, ANoticeOutlastsAChangeThatInstallsNothing)
+{
+    userPatchFolder().deleteRecursively();
+    processor->loadProgram (0);
+    pump();
+    processor->timerCallback();
+    pump();
+    content->editPatch (breaksThePatch());
+    ASSERT_TRUE (probe().statusIsError);
+    ASSERT_EQ (probe().statusUntil, clockMs + MarlinEditor::Content::errorMs);
+
+    const auto installs = instrument->installCount();
+    userPatchFolder().createDirectory();
+    ASSERT_TRUE (userPatchFolder().getChildFile ("dropped.json").replaceWithText (minimalPatch ("Dropped In")));
+    processor->timerCallback();
+    pump();
+    ASSERT_EQ (instrument->installCount(), installs);
+    EXPECT_TRUE (processor->patchLibrary().entries.size() > 0);
+    EXPECT_EQ (probe().statusUntil, clockMs + MarlinEditor::Content::errorMs) << "the error ended before its time";
+    EXPECT_TRUE (probe().statusIsError);
+
+    // A newly installed patch ends it.
+    processor->loadProgram (1);
+    pump();
+    EXPECT_EQ (probe().statusUntil, 0u);
+    userPatchFolder().deleteRecursively();
+}
+
 TEST_F (PatchMenuFixture, HistoryListsTheVersionsAndLoadsOneAsAnUndoableEdit)
 {
     const auto file = writeUserPatch ("Lead", minimalPatch ("Lead"));
