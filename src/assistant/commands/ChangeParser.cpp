@@ -742,6 +742,7 @@ std::optional<Change> matchChangeWords (const juce::StringArray& words)
 }
 
 std::optional<Change> comparativeAfter (const juce::StringArray& words, const TargetResolver& resolver);
+std::optional<Change> readChange (const juce::String& typed, const TargetResolver& resolver, bool swapsComparative);
 juce::StringArray pitchStepOfCarryingVerb (const juce::StringArray& words);
 
 // "pwm with an lfo", "modulate the cutoff with an lfo": a modulator said alone after "with" is
@@ -870,6 +871,13 @@ void markUsed (UsedWords& used, int start, int count)
 
 std::optional<Change> matchChange (const juce::String& typed, const TargetResolver& resolver)
 {
+    return readChange (typed, resolver, true);
+}
+
+namespace
+{
+std::optional<Change> readChange (const juce::String& typed, const TargetResolver& resolver, bool swapsComparative)
+{
     const auto clause = detail::wellFormed (typed);
     if (clause.length() > maxRequestLength)
         return std::nullopt;
@@ -917,22 +925,24 @@ std::optional<Change> matchChange (const juce::String& typed, const TargetResolv
     if (resolver)
         if (auto c = parseActionRequest (words, clause, resolver, false))
             return c;
+    if (! swapsComparative)
+        return std::nullopt;
     return comparativeAfter (words, resolver);
 }
 
-namespace
-{
 std::optional<Change> comparativeAfter (const juce::StringArray& words, const TargetResolver& resolver)
 {
     // "the attack gentler", "make the release longer": the comparative after what it says
-    // something of, where the phrases put it before. Read once more with the two swapped.
+    // something of, where the phrases put it before. Read once more with the two swapped, and only
+    // once: the reading of the swapped words can put a comparative last again ("it's too loud"
+    // reads as "quieter"), and swapping that back would read the same words for ever.
     const int n = words.size();
     if (n < 2 || ! words[n - 1].endsWith ("er") || words[n - 2].endsWith ("er"))
         return std::nullopt;
     auto swapped = words;
     swapped.set (n - 2, words[n - 1]);
     swapped.set (n - 1, words[n - 2]);
-    return matchChange (swapped.joinIntoString (" "), resolver);
+    return readChange (swapped.joinIntoString (" "), resolver, false);
 }
 } // namespace
 
