@@ -1,6 +1,7 @@
 #include "assistant/commands/ReasonClauses.h"
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/ClauseSplitter.h"
+#include "assistant/commands/Idioms.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/Words.h"
 
@@ -108,6 +109,59 @@ bool styleOnly (const juce::StringArray& words, const std::vector<juce::StringAr
     }
     return style && ! parseChange (words.joinIntoString (" "));
 }
+bool listed (const juce::var& list, const juce::String& word)
+{
+    if (const auto* entries = list.getArray())
+        for (const auto& e : *entries)
+            if (e.toString() == word)
+                return true;
+    return false;
+}
+
+// "turn it down", "pull it back a bit": a clause that only moves "it" one way, which says which
+// way and not what.
+bool movesOnlyIt (const juce::StringArray& words)
+{
+    const auto& data = languageData();
+    const auto moves = data.getProperty ("because", {}).getProperty ("moves_of_it", {});
+    if (! words.contains ("it"))
+        return false;
+    bool way = false;
+    for (const auto& w : words)
+    {
+        way = way || listed (moves.getProperty ("way", {}), w);
+        if (! listed (moves.getProperty ("words", {}), w) && ! listed (data.getProperty ("small_words", {}), w)
+            && ! listed (data.getProperty ("fillers", {}), w)
+            && ! data.getProperty ("intensity", {}).hasProperty (juce::Identifier (w)))
+            return false;
+    }
+    return way;
+}
+
+// A complaint that names what is wrong and reads as its own change ("it's too bright").
+bool complaintOfItsOwn (const juce::String& text)
+{
+    return ! movesOnlyIt (tokenize (text)) && isComplaint (text) && parseChange (text).has_value();
+}
+
+// "turn it down its too bright": the complaint said straight after a move of "it", with no comma;
+// the complaint's words, or the clause as it is when it has none.
+juce::String complaintAfterMove (const juce::String& clause, bool& cut)
+{
+    const auto words = tokenize (clause);
+    for (int i = 2; i + 1 < words.size(); ++i)
+    {
+        juce::StringArray move, rest;
+        move.addArray (words, 0, i);
+        rest.addArray (words, i);
+        if (movesOnlyIt (move) && complaintOfItsOwn (rest.joinIntoString (" ")))
+        {
+            cut = true;
+            return rest.joinIntoString (" ");
+        }
+    }
+    return clause;
+}
 } // namespace
 
 juce::String withoutReasons (const juce::String& request)
@@ -126,10 +180,21 @@ juce::String withoutReasons (const juce::String& request)
     int keptClauses = 0;
     // "so it sounds old and worn": the clauses after a reason that read as no change go on with it.
     bool inReason = false;
+    // "turn it down, it's too bright", "too boomy, take it down": the complaint says what "it" is,
+    // and the move only which way, so the complaint alone is the change; turning the level as
+    // well would be a change nobody asked for.
+    const bool complaintSaysWhat = clauses.size() > 1
+                                   && std::any_of (clauses.begin(), clauses.end(), [] (const auto& c)
+                                                   { return complaintOfItsOwn (c.text); });
     for (size_t i = 0; i < clauses.size(); ++i)
     {
         const auto& clause = clauses[i];
         const auto words = tokenize (clause.text);
+        if (complaintSaysWhat && movesOnlyIt (words))
+        {
+            dropped = true;
+            continue;
+        }
         bool opensAsReason = false, breaksFirst = false;
         for (const auto& o : openers)
             opensAsReason = opensAsReason || phraseAt (words, 0, o);
@@ -147,7 +212,9 @@ juce::String withoutReasons (const juce::String& request)
             continue;
         }
         bool cut = false;
-        auto kept = beforeBreak (clause.text, breaks, cut, reasons);
+        auto kept = complaintAfterMove (clause.text, cut);
+        if (! cut)
+            kept = beforeBreak (clause.text, breaks, cut, reasons);
         if (! cut)
             kept = beforeUse (clause.text, uses, cut);
         inReason = cut;
