@@ -150,6 +150,11 @@ FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& 
         return result;
     auto words = tokenize (request);
     const auto followUp = languageData().getProperty ("follow_up", {});
+    // "slower though", "but a bit less": the talk around a follow-up is no part of it.
+    if (const auto* fillers = followUp.getProperty ("fillers", {}).getArray())
+        for (int i = words.size(); --i >= 0;)
+            if (words.size() > 1 && fillers->contains (juce::var (words[i])))
+                words.remove (i);
     // "Too much" and "too far" say the last change went past what was wanted: a step back. Taken
     // out before the amounts, whose lists hold "much" and "far" themselves.
     bool tooMuch = false;
