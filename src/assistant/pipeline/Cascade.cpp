@@ -112,7 +112,10 @@ std::optional<commands::Change> reversedQuality (const commands::Change& followU
 {
     const bool goesBack = (last.kind == commands::ChangeKind::more && followUp.kind == commands::ChangeKind::less)
                           || (last.kind == commands::ChangeKind::less && followUp.kind == commands::ChangeKind::more);
-    if (! last.quality || ! goesBack)
+    // "Slower" after "more movement" slows what moves, as "faster" speeds it up: a speed said of
+    // a quality that was no speed is no way back from it.
+    const bool otherSpeed = followUp.aspect == "speed" && last.aspect != "speed";
+    if (! last.quality || ! goesBack || otherSpeed)
         return followUp;
     const auto opposite = commands::oppositeQuality (last.target);
     if (opposite.isEmpty())
