@@ -1,6 +1,7 @@
 #include "assistant/pipeline/OwnKind.h"
 
 #include "assistant/commands/ChangeParser.h"
+#include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/Words.h"
 
@@ -49,8 +50,31 @@ juce::String withoutOwnKind (const juce::var& document, const juce::String& clau
     // The longest kind first: "kick drum" goes whole, not as "kick" and a "drum" left over.
     std::stable_sort (kinds.begin(), kinds.end(), [] (const auto& a, const auto& b) { return a.size() > b.size(); });
 
+    // The sound's whole name is this sound as well ("on the music box" on Music Box), before its
+    // words one by one.
+    if (auto name = commands::tokenize (document.getProperty ("name", {}).toString()); name.size() > 1)
+        kinds.insert (kinds.begin(), std::move (name));
+
     auto rest = commands::tokenize (clause);
     bool removed = false;
+    // A kind that is also a module's own id ("keys" on Lo-Fi Keys) may be that part: a setting
+    // said with it is left to the part's name.
+    const auto ids = commands::moduleIds (document);
+    bool partNamed = false;
+    // "slower attack on the strings": the words that tied the kind to the change go with it, or
+    // the change is left ending in "on the" and is read as nothing.
+    const auto removeWithTie = [&rest] (int at, int length)
+    {
+        static const juce::StringArray determiners { "the", "this", "these", "my", "that" };
+        static const juce::StringArray ties { "on", "for", "of", "in", "to" };
+        int from = at;
+        if (from > 0 && determiners.contains (rest[from - 1]))
+            --from;
+        if (from > 0 && ties.contains (rest[from - 1]) && from - 1 > 0)
+            --from;
+        rest.removeRange (from, at + length - from);
+        return from;
+    };
     for (const auto& kind : kinds)
         for (int i = 0; i + kind.size() <= rest.size();)
         {
@@ -62,22 +86,23 @@ juce::String withoutOwnKind (const juce::var& document, const juce::String& clau
                 ++i;
                 continue;
             }
-            rest.removeRange (i, kind.size());
+            i = removeWithTie (i, kind.size());
             removed = true;
+            partNamed = partNamed || ids.contains (kind.joinIntoString ("_"));
         }
-    // The words of the sound's own name are this sound too ("wider section" on Brass Section),
-    // where a quality is all that is left.
+    // The words of the sound's own name are this sound too ("wider section" on Brass Section).
     for (const auto& w : commands::tokenize (document.getProperty ("name", {}).toString()))
         for (const auto& said : { w, w + "s" })
-            if (w.length() >= 4 && rest.size() > 1 && rest.contains (said))
+            if (const int at = rest.indexOf (said); w.length() >= 4 && rest.size() > 1 && at >= 0)
             {
-                rest.removeString (said);
+                removeWithTie (at, 1);
                 removed = true;
             }
     if (! removed || rest.isEmpty())
         return {};
+    // What is left is a quality or a setting of this sound ("shorter release on the pad").
     const auto text = rest.joinIntoString (" ");
     const auto change = commands::parseChange (text);
-    return change && change->quality ? text : juce::String();
+    return change && (change->quality || (change->setting.isNotEmpty() && ! partNamed)) ? text : juce::String();
 }
 } // namespace kt
