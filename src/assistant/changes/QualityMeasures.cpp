@@ -767,6 +767,7 @@ QualityJudge judgeFor (const juce::String& name)
         { "higher_voices", M::lows, -1 },    { "more_natural", M::attack, +1 },
         { "more_80s", M::highs, +1 },        { "jazzier", M::tilt, +1 },
         { "pizzicato", M::length, -1 },      { "cut_through", M::highs, +1 },
+        { "sits_in", M::highs, -1 },
         { "lows_through", M::lows, +1 },
     };
     for (const auto& row : rows)

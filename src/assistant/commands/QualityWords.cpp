@@ -7,6 +7,7 @@
 #include "assistant/commands/RequestParsers.h"
 #include "assistant/commands/Words.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace kt::commands
@@ -360,6 +361,59 @@ void amountAfterQualityFirst (juce::StringArray& words)
         }
 }
 
+// "The bass is way too much", "the reverb is a bit much", "the lows are overpowering": a part, a
+// band or a setting said as the subject of an excess is that much less of it, said as the plain
+// request says it ("way less bass"), so that the plain request's own idioms read it ("less bass"
+// is the lows). Only a subject the parsers know by its name, or one an idiom of "less" knows:
+// "it's too much" and "the lead is too loud" say it of the whole sound and keep their readings.
+// The complaint ends the request: what follows it ("in the mix") has readings of its own.
+void excessOfASubjectIsLess (juce::StringArray& words)
+{
+    static const juce::StringArray linking { "is", "are", "s", "sounds", "sound", "feels", "seems", "gets", "get" };
+    static const std::vector<juce::StringArray> excesses { { "too", "much" }, { "too", "loud" }, { "too", "strong" },
+                                                           { "too", "overpowering" }, { "overpowering" }, { "much" } };
+    int copula = 1;
+    while (copula < words.size() && ! linking.contains (words[copula]))
+        ++copula;
+    if (copula >= words.size() - 1)
+        return;
+    const auto intensity = languageData().getProperty ("intensity", {});
+    for (const auto& excess : excesses)
+    {
+        const int from = words.size() - excess.size();
+        if (from <= copula || juce::StringArray (words.begin() + from, excess.size()) != excess)
+            continue;
+        double amount = 1.0;
+        bool amountsOnly = true;
+        for (int k = copula + 1; k < from && amountsOnly; ++k)
+        {
+            amountsOnly = intensity.hasProperty (juce::Identifier (words[k]));
+            if (amountsOnly)
+                amount *= (double) intensity[juce::Identifier (words[k])];
+        }
+        // "A bit much" is a bit too much; "much" with no amount before it, or a large one, is no complaint.
+        if (! amountsOnly || (excess.size() == 1 && excess[0] == "much" && ! (from > copula + 1 && amount < 1.0)))
+            continue;
+        const juce::StringArray subject (words.begin(), copula);
+        auto& tables = detail::languageTables();
+        const auto named = [&subject] (const PhraseList& list)
+        {
+            const auto match = matchLongestPhrase (subject, 0, subject.size(), list);
+            return match.start == 0 && match.length == subject.size();
+        };
+        auto less = subject;
+        less.insert (0, "less");
+        const bool lessIdiom = std::any_of (detail::plainIdioms().begin(), detail::plainIdioms().end(),
+                                            [&less] (const Idiom& idiom) { return ! idiom.wholeOnly && idiom.words == less; });
+        if (! named (tables.partPhrases()) && ! named (tables.settingPhrases()) && ! lessIdiom)
+            return;
+        juce::StringArray plain (words.begin() + copula + 1, from - copula - 1);
+        plain.addArray (less);
+        words = plain;
+        return;
+    }
+}
+
 juce::StringArray plainWords (const juce::StringArray& words, bool pitchContext)
 {
     // The split verb is joined before the small words go: "some" says how much is taken off.
@@ -367,6 +421,11 @@ juce::StringArray plainWords (const juce::StringArray& words, bool pitchContext)
     joinSplitVerb (plain);
     plain = removeSmallWords (plain);
     amountAfterQualityFirst (plain);
+    excessOfASubjectIsLess (plain);
+    // "The highs are harsh" links its subject as "the top end is harsh" does.
+    for (auto& word : plain)
+        if (word == "are")
+            word = "is";
     plain = applyIdioms (plain, detail::plainIdioms(), pitchContext);
     tooBecomesLess (plain);
     return plain;

@@ -325,7 +325,34 @@ std::optional<Change> parseQualityRequest (const juce::StringArray& words, bool 
             end = k;
             break;
         }
-    for (int i = 0; i < end; ++i)
+    // "The top end is harsh", "the highs are too harsh": the place said first, as the subject of
+    // the complaint, says no more either; unless it makes a quality of its own with the quality
+    // said after it, which is then the quality read ("the attack gentler" is a gentler attack,
+    // "the highs are a bit harsh" a bit less harsh highs).
+    int begin = 0;
+    for (int k = match.start; k > 0 && begin == 0; --k)
+    {
+        juce::StringArray subject (words.begin(), k);
+        auto turned = matchedWords (words, match);
+        turned.addArray (subject);
+        if (const auto own = findLongestPhrase (turned, 0, turned.size(), qualities); own.start == 0 && own.length == turned.size())
+        {
+            turned.addArray (words, k, match.start - k);
+            turned.addArray (words, match.start + match.length, words.size() - match.start - match.length);
+            return parseQualityRequest (turned, relaxed);
+        }
+        // A place that is a setting of its own ("the attack") is that setting's, read as such; the
+        // bands of the spectrum ("the top end") are settings only as the EQ's gains.
+        if (const auto setting = findLongestPhrase (subject, 0, k, detail::languageTables().settingPhrases());
+            setting.start == 0 && setting.length == k && ! setting.key.endsWith ("_gain"))
+            break;
+        if (const auto place = findLongestPhrase (subject, 0, k, places); place.start == 0 && place.length == k)
+            begin = k;
+        subject.insert (0, "in");
+        if (const auto place = findLongestPhrase (subject, 0, k + 1, places); place.start == 0 && place.length == k + 1)
+            begin = k;
+    }
+    for (int i = begin; i < end; ++i)
     {
         if (i >= match.start && i < match.start + match.length)
             continue;
