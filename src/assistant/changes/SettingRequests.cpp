@@ -757,6 +757,24 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
     juce::String refusal;
     const auto targets = resolveSetting (working.patch, change, name, refusal);
 
+    // An LFO synced to the tempo takes its speed from its note length, not its rate: "lfo rate up"
+    // moves the note length as "faster lfo" does, where the rate would move and nothing be heard.
+    if (name == "rate" && change.valueKind == ValueKind::none && (change.kind == ChangeKind::more || change.kind == ChangeKind::less)
+        && ! targets.empty()
+        && std::all_of (targets.begin(), targets.end(), [] (const SettingTarget& t)
+                        { return t.kind == SettingKind::moduleParam && paramValueText (t.moduleRef(), "sync") == "true"; }))
+    {
+        Change speed = change;
+        speed.setting = {};
+        speed.words = {};
+        speed.aspect = "speed";
+        speed.items.clear();
+        ChangeItem named;
+        named.text = idOf (targets.front().moduleRef().module).replaceCharacter ('_', ' ');
+        speed.items.push_back (named);
+        return changeSpeedOrLength (std::move (working), speed, services);
+    }
+
     const auto item = firstItem (change);
     // "more of the bell tone": a setting word that is also a filler ("tone", said of a part's
     // sound) means the part itself when the named part has no such setting.
