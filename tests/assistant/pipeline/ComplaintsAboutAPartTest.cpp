@@ -74,9 +74,12 @@ TEST_F (ComplaintsAboutAPart, WhereItSitsInTheMix)
         { "warm_pad", "it gets lost in the mix", "cut through the mix more" },
         { "supersaw_lead", "it gets lost in the mix", "cut through the mix more" },
         { "supersaw_lead", "make it stand out in the mix", "cut through the mix more" },
+        { "acid_bass", "it sits too far back in the mix", "cut through the mix more" },
+        { "warm_pad", "it's getting buried in the mix", "cut through the mix more" },
         { "acid_bass", "it sticks out too much in the mix", "darker and less bite" },
         { "supersaw_lead", "it sticks out too much in the mix", "darker and less bite" },
         { "supersaw_lead", "cut through the mix less", "darker and less bite" },
+        { "warm_pad", "it's too up front in the mix", "darker and less bite" },
     };
     for (const auto& c : cases)
         expectSameAsPlain (*this, c);
