@@ -166,6 +166,13 @@ FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& 
             tooMuch = true;
             break;
         }
+    // "That's a bit much" is a bit too much: the small amount before it stays, to say how far back.
+    if (static const juce::StringArray small { "bit", "little", "tad" };
+        ! tooMuch && words.size() >= 2 && words[words.size() - 1] == "much" && small.contains (words[words.size() - 2]))
+    {
+        words.set (words.size() - 1, "less");
+        tooMuch = true;
+    }
     // "Half as much": the last change was twice what was wanted, which is taking half of it back.
     if (! tooMuch && listHasWording (followUp.getProperty ("halfway", {}), words.joinIntoString (" ")))
     {

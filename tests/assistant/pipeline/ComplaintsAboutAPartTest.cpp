@@ -74,12 +74,36 @@ TEST_F (ComplaintsAboutAPart, WhereItSitsInTheMix)
         { "warm_pad", "it gets lost in the mix", "cut through the mix more" },
         { "supersaw_lead", "it gets lost in the mix", "cut through the mix more" },
         { "supersaw_lead", "make it stand out in the mix", "cut through the mix more" },
+        { "acid_bass", "it sits too far back in the mix", "cut through the mix more" },
+        { "warm_pad", "it's getting buried in the mix", "cut through the mix more" },
         { "acid_bass", "it sticks out too much in the mix", "darker and less bite" },
         { "supersaw_lead", "it sticks out too much in the mix", "darker and less bite" },
         { "supersaw_lead", "cut through the mix less", "darker and less bite" },
+        { "warm_pad", "it's too up front in the mix", "darker and less bite" },
     };
     for (const auto& c : cases)
         expectSameAsPlain (*this, c);
+}
+// After a change, "a bit much" said of it is a bit too much: the step back "too much" takes.
+TEST_F (ComplaintsAboutAPart, ABitMuchAfterAChangeStepsBack)
+{
+    const Case cases[] = {
+        { "acid_bass", "that's a bit much", "that's a bit too much" },
+        { "warm_pad", "it's a bit much", "a bit too much" },
+        { "chord_stab", "a little much", "too much" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.said);
+        play (c.sound, { "brighter", c.plain });
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        const auto expected = juce::JSON::toString (host.patch());
+        play (c.sound, { "brighter" });
+        ASSERT_NE (juce::JSON::toString (host.patch()), expected) << "\"" << c.plain << "\" takes nothing back";
+        play (c.sound, { "brighter", c.said });
+        EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        EXPECT_EQ (juce::JSON::toString (host.patch()), expected) << answer.reply;
+    }
 }
 } // namespace
 } // namespace kt
