@@ -3,6 +3,7 @@
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/Words.h"
+#include "assistant/pipeline/MacroTurns.h"
 
 #include <algorithm>
 #include <vector>
@@ -78,6 +79,7 @@ juce::String withoutOwnKind (const juce::var& document, const juce::String& clau
         return {};
     const auto text = rest.joinIntoString (" ");
     const auto change = commands::parseChange (text);
-    return change && change->quality ? text : juce::String();
+    // "Bigger drum" where a knob is called Size: what is left turns the sound's own knob.
+    return (change && change->quality) || findMacroTurn (document, text, false) ? text : juce::String();
 }
 } // namespace kt
