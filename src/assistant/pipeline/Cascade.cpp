@@ -352,8 +352,9 @@ void Cascade::answerRequest (const juce::String& request)
     working = withoutOldValue (working);
     working = subtlyAsked (working);
     // "Even drier": the comparative alone says the change; "even" or "still" only that it goes on.
-    if (const auto plain = commands::withoutStill (working);
-        plain.isNotEmpty() && ! commands::parseChange (working) && commands::parseChange (plain))
+    bool stillAsYet = false;
+    if (const auto plain = commands::withoutStill (working, &stillAsYet);
+        plain.isNotEmpty() && (stillAsYet || ! commands::parseChange (working)) && commands::parseChange (plain))
         working = plain;
     if (const auto pointed = complaintThenPronoun (working); pointed.isNotEmpty())
         working = pointed;
