@@ -322,7 +322,8 @@ void Cascade::answerRequest (const juce::String& request)
             // So is a question about keeping time or tuning, and one about a part the instrument
             // does not have, which says what to ask instead.
             for (const auto& answer : { knobQuestionAnswer (host->patch(), text), settingQuestionAnswer (host->patch(), text),
-                                        soundSourceAnswer (host->patch(), text), savingAnswer (text),
+                                        soundSourceAnswer (host->patch(), text), hasPartAnswer (host->patch(), text),
+                                        savingAnswer (text),
                                         tempoQuestionAnswer (host->patch(), text), tuningQuestionAnswer (host->patch(), text),
                                         withoutNotesAnswer (host->patch(), text),
                                         missingPartAnswer (text, false) })
