@@ -152,10 +152,25 @@ FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& 
     const auto followUp = languageData().getProperty ("follow_up", {});
     // "Too much" and "too far" say the last change went past what was wanted: a step back. Taken
     // out before the amounts, whose lists hold "much" and "far" themselves.
+    // "Still too much" after taking some away says the opposite: that change did not go far
+    // enough, and goes on the same way once more.
     bool tooMuch = false;
     for (int i = 0; i + 1 < words.size(); ++i)
         if (words[i] == "too" && (words[i + 1] == "much" || words[i + 1] == "far"))
         {
+            const int still = i > 1 && words[i - 1] == "way" ? i - 2 : i - 1;
+            if (still >= 0 && words[still] == "still" && lastChange && lastChange->kind == ChangeKind::less)
+            {
+                words.removeRange (still, i + 2 - still);
+                static const juce::StringArray around { "that", "thats", "s", "is", "it", "its", "now", "just", "way" };
+                for (int k = words.size(); --k >= 0;)
+                    if (around.contains (words[k]))
+                        words.remove (k);
+                if (! words.isEmpty())
+                    return result;
+                words.add ("again");
+                break;
+            }
             words.removeRange (i, 2);
             words.add ("less");
             tooMuch = true;
