@@ -157,10 +157,25 @@ FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& 
                 words.remove (i);
     // "Too much" and "too far" say the last change went past what was wanted: a step back. Taken
     // out before the amounts, whose lists hold "much" and "far" themselves.
+    // "Still too much" after taking some away says the opposite: that change did not go far
+    // enough, and goes on the same way once more.
     bool tooMuch = false;
     for (int i = 0; i + 1 < words.size(); ++i)
         if (words[i] == "too" && (words[i + 1] == "much" || words[i + 1] == "far"))
         {
+            const int still = i > 1 && words[i - 1] == "way" ? i - 2 : i - 1;
+            if (still >= 0 && words[still] == "still" && lastChange && lastChange->kind == ChangeKind::less)
+            {
+                words.removeRange (still, i + 2 - still);
+                static const juce::StringArray around { "that", "thats", "s", "is", "it", "its", "now", "just", "way" };
+                for (int k = words.size(); --k >= 0;)
+                    if (around.contains (words[k]))
+                        words.remove (k);
+                if (! words.isEmpty())
+                    return result;
+                words.add ("again");
+                break;
+            }
             words.removeRange (i, 2);
             words.add ("less");
             tooMuch = true;
@@ -182,10 +197,10 @@ FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& 
 
     // "Even slower", "even more": the same way once more, by the same step; "even" is no bigger
     // amount (which "much slower" is).
-    // "Less still" is "even less".
-    const bool even = words.size() > 1 && (words[0] == "even" || words[words.size() - 1] == "still");
+    // "Less still" and "still more" are "even less" and "even more".
+    const bool even = words.size() > 1 && (words[0] == "even" || words[0] == "still" || words[words.size() - 1] == "still");
     if (even)
-        words.remove (words[0] == "even" ? 0 : words.size() - 1);
+        words.remove (words[0] == "even" || words[0] == "still" ? 0 : words.size() - 1);
 
     // Longest intensity phrases first: "bit" taken before "a bit" would leave "a less", which is
     // no follow-up at all.
@@ -217,7 +232,7 @@ FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& 
     if (rest.isEmpty())
         return result;
     juce::String key;
-    for (const char* member : { "slower", "faster", "subtler", "more", "less", "again" })
+    for (const char* member : { "slower", "faster", "subtler", "more", "less", "again", "higher", "lower" })
         if (listHasWording (followUp.getProperty (member, {}), rest))
         {
             key = member;
@@ -250,6 +265,21 @@ FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& 
     {
         result.change = speedFollowUp (key == "faster", factor, lastChange, added, addedType);
     }
+    else if (key == "higher" || key == "lower")
+    {
+        // "Cutoff 1.2k", then "a bit higher": up or down says the way of the setting just set or
+        // moved, whichever way it went; said after a quality it says nothing ("darker", then
+        // "higher" is no more or less dark).
+        if (lastChange && lastChange->setting.isNotEmpty() && ! lastChange->quality && lastChange->aspect.isEmpty())
+        {
+            auto upward = *lastChange;
+            if (upward.kind == ChangeKind::less)
+                upward.kind = ChangeKind::more;
+            if (upward.direction != 0)
+                upward.direction = 1;
+            result.change = moreOrLessFollowUp (key == "higher", false, factor, upward);
+        }
+    }
     else if (! lastChange)
     {
         result.repeatLast = key == "more";
@@ -261,15 +291,28 @@ FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& 
     return result;
 }
 
-juce::String withoutStill (const juce::String& request)
+juce::String withoutStill (const juce::String& request, bool* yet)
 {
     auto words = tokenize (detail::wellFormed (request));
     if (words.size() < 2)
         return {};
+    // "Still too bright", "it's still too loud", "still more": the sound is as it was, or goes
+    // on, not to be held still.
+    int yetAt = -1;
+    for (int i = 0; i + 1 < words.size() && yetAt < 0; ++i)
+        if (words[i] == "still"
+            && (words[i + 1] == "too" || words[i + 1] == "more" || words[i + 1] == "less" || words[i + 1] == "way"))
+            yetAt = i;
     if (words[0] == "even")
         words.remove (0);
     else if (words[words.size() - 1] == "still")
         words.remove (words.size() - 1);
+    else if (yetAt >= 0)
+    {
+        words.remove (yetAt);
+        if (yet != nullptr)
+            *yet = true;
+    }
     else
         return {};
     return words.joinIntoString (" ");

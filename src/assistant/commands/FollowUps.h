@@ -30,9 +30,11 @@ FollowUp parseFollowUp (const juce::String& request, const std::optional<Change>
 // once more (the same way by the same step).
 bool sameWayAgain (const juce::String& request, const juce::String& lastRequest);
 
-// "Even drier", "brighter still": the request without the word that only says "once more" (the
-// comparative itself says which way); empty when the request has no such word.
-juce::String withoutStill (const juce::String& request);
+// "Even drier", "brighter still", "still too loud": the request without the word that only says
+// "once more" (the comparative itself says which way); empty when the request has no such word.
+// `yet` is set when the word can only mean "yet" there ("still" before "too" or opening the
+// request), never the stillness of a sound that moves.
+juce::String withoutStill (const juce::String& request, bool* yet = nullptr);
 
 // "Bigger" after a reverb was added: a word said of a setting's name ("said_of_names") turned on
 // that setting of the module just changed, as a request ("more reverb 1 size"); empty when the

@@ -325,7 +325,8 @@ void Cascade::answerRequest (const juce::String& request)
             // So is a question about keeping time or tuning, and one about a part the instrument
             // does not have, which says what to ask instead.
             for (const auto& answer : { knobQuestionAnswer (host->patch(), text), settingQuestionAnswer (host->patch(), text),
-                                        soundSourceAnswer (host->patch(), text), savingAnswer (text),
+                                        soundSourceAnswer (host->patch(), text), hasPartAnswer (host->patch(), text),
+                                        savingAnswer (text),
                                         tempoQuestionAnswer (host->patch(), text), tuningQuestionAnswer (host->patch(), text),
                                         withoutNotesAnswer (host->patch(), text),
                                         missingPartAnswer (text, false) })
@@ -355,8 +356,9 @@ void Cascade::answerRequest (const juce::String& request)
     working = withoutOldValue (working);
     working = subtlyAsked (working);
     // "Even drier": the comparative alone says the change; "even" or "still" only that it goes on.
-    if (const auto plain = commands::withoutStill (working);
-        plain.isNotEmpty() && ! commands::parseChange (working) && commands::parseChange (plain))
+    bool stillAsYet = false;
+    if (const auto plain = commands::withoutStill (working, &stillAsYet);
+        plain.isNotEmpty() && (stillAsYet || ! commands::parseChange (working)) && commands::parseChange (plain))
         working = plain;
     if (const auto pointed = complaintThenPronoun (working); pointed.isNotEmpty())
         working = pointed;

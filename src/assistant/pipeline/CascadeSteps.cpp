@@ -134,6 +134,25 @@ bool knobNamed (const juce::var& patch, const juce::StringArray& name)
     return false;
 }
 
+// The word at `at` is one of the words of a knob's name said whole there.
+bool inKnobName (const juce::var& patch, const juce::StringArray& words, int at)
+{
+    if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+        for (const auto& m : *macros)
+        {
+            const auto name = commands::tokenize (m.getProperty ("name", {}).toString());
+            for (int start = juce::jmax (0, at - name.size() + 1); start <= at && ! name.isEmpty(); ++start)
+            {
+                bool whole = start + name.size() <= words.size();
+                for (int k = 0; k < name.size() && whole; ++k)
+                    whole = words[start + k] == name[k];
+                if (whole)
+                    return true;
+            }
+        }
+    return false;
+}
+
 // The quality's phrase is "more" or "less" and the module's whole name, and the quality does
 // not leave modules of that kind out ("own_name_not_for"). A knob called so is the designer's
 // own lever for the word and keeps it.
@@ -680,7 +699,7 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         // sound with no ring modulator as its decay; in that order.
         using Reading = juce::String (*) (const juce::var&, const juce::String&);
         for (const Reading reading : { &withWholeOwnName, &withOwnNameForms, &withQualityAsPartSetting, &withSwitchAsItsModule,
-                                       &ringAsItsDecay })
+                                       &ringAsItsDecay, &wayInsideSettingName })
             if (const auto again = reading (host->patch(), clause); again.isNotEmpty())
                 if (const auto named = changeBy (again); named == ClauseResult::changed)
                     return named;
@@ -729,8 +748,22 @@ std::optional<ClauseResult> Cascade::moduleByOwnName (const juce::String& clause
                                                              named.ref.module.getProperty ("id", {}).toString());
                     ! fed.isEmpty())
                     return fed.size() == 1 ? changeBy (fed[0]) : applySteps (fed);
+        // A module with no amount of its own name (an LFO, a filter, an envelope) is still named
+        // by the player with one of its settings: "motor rate 4 Hz", "filt cutoff 1 kHz".
+        // Only where the name is no word of a knob's name ("too much motor speed" turns the Motor
+        // speed knob), and only a change made: a setting it has no such value for ("arp mode
+        // down") leaves the words their other readings.
         if (setting.isEmpty())
+        {
+            if (const int at = findOwnName (said, named.words); at >= 0 && ! inKnobName (host->patch(), said, at))
+            {
+                const auto before = result;
+                if (const auto done = ownModuleChange (said, at, named.words.size(), named.ref, {}); done && *done == ClauseResult::changed)
+                    return done;
+                result = before;
+            }
             continue;
+        }
         auto words = said;
         int p = findOwnName (words, named.words);
         // "more metallic" where the ring-modulated layer is called Metal: the quality said as
@@ -813,12 +846,14 @@ std::optional<ClauseResult> Cascade::ownModuleChange (const juce::StringArray& s
     // the picking sample is called Pick).
     if (auto parsed = readWith ({}); plain (parsed) && (stepped (*parsed) || (parsed->kind == commands::ChangeKind::set && parsed->valueKind == commands::ValueKind::number)))
     {
-        if (commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), parsed->setting, ref.side) == nullptr
-            && ! commands::tokenize (parsed->words).isEmpty() && findOwnName (said, commands::tokenize (parsed->words)) < 0)
+        const bool own = commands::findParamDesc (ref.module.getProperty ("type", {}).toString(), parsed->setting, ref.side) != nullptr;
+        if (! own && (setting.isEmpty() || (! commands::tokenize (parsed->words).isEmpty() && findOwnName (said, commands::tokenize (parsed->words)) < 0)))
             return std::nullopt;
         parsed->items = { item };
         return runChange (*parsed);
     }
+    if (setting.isEmpty())
+        return std::nullopt;
     // The name alone with more or less is its own amount ("less bell").
     auto parsed = readWith (setting);
     // "More chiff on the attack" where the chiff has no attack of its own: the words say where in

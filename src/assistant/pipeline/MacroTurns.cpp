@@ -29,6 +29,9 @@ const juce::StringArray downWords { "down", "back", "softer", "smaller", "weaker
 // "longer sweep" where the Sweep knob sets how deep, not how long, is no turn of that knob.
 const juce::StringArray longerWords { "longer" };
 const juce::StringArray shorterWords { "shorter" };
+// "Slow rotor", "fast motion": a speed said plainly, on a knob that speeds something up or slows it.
+const juce::StringArray fastWords { "fast", "quick" };
+const juce::StringArray slowWords { "slow" };
 const juce::StringArray topWords { "full", "fully", "max", "maximum", "top", "maxed", "maxxed" };
 const juce::StringArray bottomWords { "off", "zero", "min", "minimum", "bottom" };
 const juce::StringArray middleWords { "half", "halfway", "middle", "centre", "center" };
@@ -140,7 +143,8 @@ std::optional<double> knobTarget (const juce::StringArray& rest, double now, int
     double strength = 1.0;
     std::optional<double> end;
     bool placed = false; // "put the grind at 80", "move howl to max": a verb of placing, said with where
-    bool added = false;  // "add more howl": adding is said of the way, never alone
+    bool added = false;  // "add more howl": adding is said of the way, or of an amount
+    bool someSaid = false; // "add some howl", "add a bit of howl"
     bool allTheWay = false; // "all the way": to the end the way goes, the top when none is said
     const auto intensity = languageData().getProperty ("intensity", {});
     for (int i = 0; i < rest.size(); ++i)
@@ -189,8 +193,15 @@ std::optional<double> knobTarget (const juce::StringArray& rest, double now, int
         else if (const auto speed = languageData().getProperty ("adjectives", {}).getProperty (juce::Identifier (w), {}).getProperty ("speed", {});
                  speedWay != 0 && ! speed.isVoid())
             way = ((int) speed > 0) == (speedWay > 0) ? (way < 0 ? 2 : 1) : (way > 0 ? 2 : -1);
+        else if (const int said = fastWords.contains (w) ? 1 : slowWords.contains (w) ? -1 : 0; speedWay != 0 && said != 0)
+            way = (said > 0) == (speedWay > 0) ? (way < 0 ? 2 : 1) : (way > 0 ? 2 : -1);
         else if (intensity.hasProperty (juce::Identifier (w)))
+        {
             strength *= (double) intensity.getProperty (juce::Identifier (w), 1.0);
+            someSaid = true;
+        }
+        else if (w == "some")
+            someSaid = true;
         else if (knobWords.contains (w) || inList (w, "small_words") || inList (w, "fillers"))
             continue; // "turn" before "up" or "down" is no way of its own
         else if (inVerbGroup (w, "more"))
@@ -202,6 +213,10 @@ std::optional<double> knobTarget (const juce::StringArray& rest, double now, int
     }
     if (allTheWay && ! end)
         end = way < 0 ? 0.0 : 1.0;
+    // "Add some wah", "add a bit of dust": adding an amount of what the knob brings in is more
+    // of it; "add strike" alone says no amount and no way.
+    if (added && way == 0 && ! end && someSaid)
+        way = 1;
     if (way == 2 || (placed && ! end) || (added && way <= 0))
         return std::nullopt; // both ways at once, placed nowhere or added without more: no knob reading
     if (end)

@@ -4,6 +4,7 @@
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/Words.h"
+#include "assistant/pipeline/MacroTurns.h"
 
 #include <algorithm>
 #include <vector>
@@ -100,9 +101,13 @@ juce::String withoutOwnKind (const juce::var& document, const juce::String& clau
             }
     if (! removed || rest.isEmpty())
         return {};
-    // What is left is a quality or a setting of this sound ("shorter release on the pad").
     const auto text = rest.joinIntoString (" ");
     const auto change = commands::parseChange (text);
-    return change && (change->quality || (change->setting.isNotEmpty() && ! partNamed)) ? text : juce::String();
+    // What is left is a quality, a setting of this sound ("shorter release on the pad") or one of its
+    // own knobs ("bigger drum" where a knob is called Size).
+    return (change && (change->quality || (change->setting.isNotEmpty() && ! partNamed)))
+                   || findMacroTurn (document, text, false)
+               ? text
+               : juce::String();
 }
 } // namespace kt

@@ -1,6 +1,7 @@
 #include "assistant/pipeline/PatchQuestions.h"
 
 #include "assistant/changes/ChangeWords.h"
+#include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/PartWords.h"
 #include "assistant/commands/Words.h"
@@ -163,6 +164,65 @@ juce::String soundSourceAnswer (const juce::var& patch, const juce::String& ques
             if (commands::tokenize (m.getProperty ("name", {}).toString()) == asked)
                 return knobAnswer (patch, m, otherMovers (patch, m.getProperty ("id", {}).toString()));
     return {};
+}
+
+juce::String hasPartAnswer (const juce::var& patch, const juce::String& question)
+{
+    const auto words = commands::tokenize (question);
+    static const std::vector<juce::StringArray> openers { { "is", "there" }, { "are", "there" }, { "does", "it", "have" },
+                                                          { "does", "this", "have" }, { "does", "this", "patch", "have" },
+                                                          { "does", "the", "patch", "have" }, { "has", "it", "got" },
+                                                          { "do", "we", "have" }, { "do", "i", "have" } };
+    int at = -1;
+    for (const auto& opener : openers)
+        if (words.size() > opener.size() && juce::StringArray (words.begin(), opener.size()) == opener)
+            at = opener.size();
+    if (at < 0)
+        return {};
+    static const juce::StringArray around { "a", "an", "any", "some", "the", "in", "on", "this", "it", "patch", "sound", "here" };
+    juce::StringArray asked;
+    for (int i = at; i < words.size(); ++i)
+        if (! around.contains (words[i]))
+            asked.add (words[i]);
+    if (asked.isEmpty())
+        return {};
+    for (const auto& named : ownNamesOf (patch))
+        if (named.words == asked)
+            return "Yes. " + moduleAnswer (patch, named.ref);
+    if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+        for (const auto& m : *macros)
+            if (commands::tokenize (m.getProperty ("name", {}).toString()) == asked)
+                return "Yes. " + knobAnswer (patch, m, {});
+
+    // A kind of part, as "add ..." names it. A modulator's kind said by what it moves (a tremolo
+    // is an LFO on the level, a vibrato one on the pitch) is a module of its type that moves that.
+    const auto said = asked.joinIntoString (" ");
+    const auto change = commands::parseChange ("add " + said);
+    if (! change || change->kind != commands::ChangeKind::add || change->target.isEmpty())
+        return {};
+    const auto part = commands::findPart (change->target);
+    const auto type = part.getProperty ("type", {}).toString();
+    if (type.isEmpty())
+        return {};
+    auto param = part.getProperty ("target", {}).toString().fromFirstOccurrenceOf (".", false, false);
+    const bool byWhatItMoves = part.getProperty ("kind", {}).toString() == "modulator" && change->target != type && param.isNotEmpty();
+    const auto movesIt = [&patch, &param] (const juce::String& id)
+    {
+        if (const auto* routes = patch.getProperty ("modulations", {}).getArray())
+            for (const auto& r : *routes)
+            {
+                const auto to = r.getProperty ("to", {}).toString().fromFirstOccurrenceOf (".", false, false);
+                if (r.getProperty ("from", {}).toString() == id
+                    && (to == param || ((to == "gain" || to == "level") && (param == "gain" || param == "level"))))
+                    return true;
+            }
+        return false;
+    };
+    for (const auto& ref : commands::modulesOfType (patch, type))
+        if (! byWhatItMoves || movesIt (ref.module.getProperty ("id", {}).toString()))
+            return "Yes. " + moduleAnswer (patch, ref);
+    const auto label = commands::labelInSentence (change->target);
+    return "No: this patch has no " + label + ". Say \"add " + label + "\" for one.";
 }
 
 juce::String savingAnswer (const juce::String& question)

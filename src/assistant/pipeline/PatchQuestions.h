@@ -13,6 +13,11 @@ namespace kt
 // it. Empty when the question asks no such thing or the patch has nothing of that name.
 juce::String soundSourceAnswer (const juce::var& patch, const juce::String& question);
 
+// "is there a tremolo?", "does it have reverb?": whether the patch has a part of that kind or that
+// name, and, when it has, what it is and what moves it; when not, what to ask to add one. Empty
+// when the question asks no such thing or names no part.
+juce::String hasPartAnswer (const juce::var& patch, const juce::String& question);
+
 // A question about saving the patch: where the editor saves it. Empty when the question is not
 // about saving.
 juce::String savingAnswer (const juce::String& question);

@@ -100,6 +100,34 @@ juce::String ringAsItsDecay (const juce::var& patch, const juce::String& clause)
     return words.joinIntoString (" ");
 }
 
+juce::String wayInsideSettingName (const juce::var&, const juce::String& clause)
+{
+    auto words = commands::tokenize (clause);
+    // "Make the velocity more sensitive": the verb that opens it says nothing of the way.
+    static const juce::StringArray openers { "make", "the", "its", "it" };
+    while (words.size() > 2 && openers.contains (words[0]))
+        words.remove (0);
+    for (int at = 1; at + 1 < words.size(); ++at)
+        if (words[at] == "more" || words[at] == "less")
+        {
+
+            auto joined = words;
+            joined.remove (at);
+            const auto again = words[at] + " " + joined.joinIntoString (" ");
+            const auto read = commands::parseChange (again);
+            // The setting is named by words said before the way too ("velocity"), not only after
+            // it: "give it more pitch drop" is a verb and its object, no name split.
+            bool namedBefore = false;
+            if (read)
+                for (const auto& w : commands::tokenize (read->words))
+                    namedBefore = namedBefore || juce::StringArray (words.begin(), at).contains (w);
+            if (read && namedBefore && ! read->quality && read->setting.isNotEmpty() && read->valueKind == commands::ValueKind::none
+                && (read->kind == commands::ChangeKind::more || read->kind == commands::ChangeKind::less))
+                return again;
+        }
+    return {};
+}
+
 juce::String tuningToAnInterval (const juce::String& clause, const juce::var&)
 {
     const auto words = commands::tokenize (clause);

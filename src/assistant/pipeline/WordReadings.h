@@ -26,6 +26,11 @@ juce::String sustainAsRing (const commands::Change& asked, const juce::var& patc
 // name has had its turn.
 juce::String ringAsItsDecay (const juce::var& patch, const juce::String& clause);
 
+// "velocity more sensitive", "filter envelope less amount": "more" or "less" said inside the words
+// of a setting's name is that setting moved, said first ("more velocity sensitive"); empty when
+// the words so joined name no setting.
+juce::String wayInsideSettingName (const juce::var& patch, const juce::String& clause);
+
 // "more reed" on a pipe: a word that names a sound source and is also a setting of the one
 // source of that kind here is that setting ("more pipe reed"), not the source's level; empty
 // when the clause is no more or less of a source or its words name no other setting of it.
