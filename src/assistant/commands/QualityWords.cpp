@@ -283,8 +283,8 @@ bool closesOwnPhrase (const juce::StringArray& words, int from, int end)
 
 // "take some drive off", "knock a bit of reverb off", "remove half the reverb", "take 3 db off
 // the drive": an amount said of what is taken away.
-// A number with its unit is the amount only right after the verb: "remove everything below 100
-// hz" says where the cut starts.
+// A number with its unit is the amount only right after the verb or after "by" ("drop the cutoff
+// by 200 hz"): "remove everything below 100 hz" says where the cut starts.
 bool saysAnAmount (const juce::StringArray& words, int from, int to)
 {
     int first = from;
@@ -294,7 +294,8 @@ bool saysAnAmount (const juce::StringArray& words, int from, int to)
         return true;
     const auto intensity = languageData().getProperty ("intensity", {});
     for (int i = from; i < to; ++i)
-        if (words[i] == "some" || words[i] == "half" || intensity.hasProperty (juce::Identifier (words[i])))
+        if (words[i] == "some" || words[i] == "half" || intensity.hasProperty (juce::Identifier (words[i]))
+            || (words[i] == "by" && numberWithUnitAt (words, i + 1) > 0))
             return true;
     return false;
 }

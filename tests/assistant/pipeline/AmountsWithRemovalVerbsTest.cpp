@@ -72,7 +72,8 @@ void expectCase (AmountsWithRemovalVerbs& t, const Case& c)
 
 // "remove a bit of reverb" took the reverb and its send out, "take 3 db off the drive" turned the
 // drive up to 18 dB, "pull 2 db off the highs" and "knock a bit off the attack" were refused, and
-// "take it down a bit" was refused while "bring it up a notch" set the filter to its notch mode.
+// "take it down a bit" was refused while "bring it up a notch" set the filter to its notch mode;
+// "drop the cutoff by 200 hz" set the cutoff to 200 Hz.
 TEST_F (AmountsWithRemovalVerbs, AnAmountTakenAwayTurnsDownAndItIsTheWholeSound)
 {
     const double any = std::nan ("");
@@ -95,6 +96,8 @@ TEST_F (AmountsWithRemovalVerbs, AnAmountTakenAwayTurnsDownAndItIsTheWholeSound)
         { "screamer_lead", "take 3 db off the drive", "fuzz.drive", -1, 11.0, "" },
         { "acid_bass", "take the drive down 3 db", "dist.drive", -1, 7.0, "" },
         { "acid_bass", "lower the drive by 3 db", "dist.drive", -1, 7.0, "" },
+        { "acid_bass", "drop the cutoff by 200 hz", "filt.cutoff", -1, 120.0, "" },
+        { "screamer_lead", "drop the drive by 4 db", "fuzz.drive", -1, 10.0, "" },
         { "chord_stab", "take 200 hz off the cutoff", "filt.cutoff", -1, 700.0, "" },
         { "acid_bass", "pull 2 db off the highs", "eq1.high_gain", -1, -2.0, "" },
         { "acid_bass", "take a bit off the drive", "dist.drive", -1, any, "" },
