@@ -308,7 +308,7 @@ bool onlyAnAmount (const juce::StringArray& words, int from, int to)
     for (int i = from; i < to; ++i)
         if (const int said = numberWithUnitAt (words, i); said > 0)
             i += said - 1;
-        else if (words[i] != "of" && words[i] != "half" && ! intensity.hasProperty (juce::Identifier (words[i]))
+        else if (words[i] != "of" && words[i] != "half" && ! detail::isNumberValue (detail::memberNamed (intensity, words[i]))
                  && ! vocabularyListHas (words[i], "small_words"))
             return false;
     return saysAnAmount (words, from, to);
@@ -352,7 +352,7 @@ void turningItIsTheLevel (juce::StringArray& words)
     const auto intensity = languageData().getProperty ("intensity", {});
     juce::StringArray amount;
     for (int i = from; i < said.size(); ++i)
-        if (intensity.hasProperty (juce::Identifier (said[i])))
+        if (detail::isNumberValue (detail::memberNamed (intensity, said[i])))
             amount.add (said[i]);
         else
             return;
