@@ -252,6 +252,12 @@ std::optional<Change> parseActionRequest (const juce::StringArray& words, const 
 
     Change change;
     change.kind = verbFound->kind;
+    // "lower the drive by 3 db", "take 100 hz off the cutoff": a step said in a unit is a step of
+    // the setting in that unit, which the general reading takes, not the part's own step down.
+    if (change.kind == ChangeKind::less || change.kind == ChangeKind::more)
+        for (int i = 0; i < n; ++i)
+            if (numberWithUnitAt (words, i) > 0)
+                return std::nullopt;
     setVerbFlags (change, words, verb);
 
     const int placeFrom = verb.length > 0 ? verb.start + verb.length : 0;

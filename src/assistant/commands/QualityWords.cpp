@@ -282,26 +282,115 @@ bool closesOwnPhrase (const juce::StringArray& words, int from, int end)
     return false;
 }
 
-// "take some drive off", "knock a bit of reverb off": an amount said of what is taken away.
+// "take some drive off", "knock a bit of reverb off", "remove half the reverb", "take 3 db off
+// the drive": an amount said of what is taken away.
+// A number with its unit is the amount only right after the verb or after "by" ("drop the cutoff
+// by 200 hz"): "remove everything below 100 hz" says where the cut starts.
 bool saysAnAmount (const juce::StringArray& words, int from, int to)
+{
+    int first = from;
+    while (first < to && vocabularyListHas (words[first], "small_words"))
+        ++first;
+    if (numberWithUnitAt (words, first) > 0)
+        return true;
+    const auto intensity = languageData().getProperty ("intensity", {});
+    for (int i = from; i < to; ++i)
+        if (words[i] == "some" || words[i] == "half" || intensity.hasProperty (juce::Identifier (words[i]))
+            || (words[i] == "by" && numberWithUnitAt (words, i + 1) > 0))
+            return true;
+    return false;
+}
+
+// Whether the words from `from` to `to` say only how much ("a bit of", "some", "3 db"), with at
+// least one amount among them.
+bool onlyAnAmount (const juce::StringArray& words, int from, int to)
 {
     const auto intensity = languageData().getProperty ("intensity", {});
     for (int i = from; i < to; ++i)
-        if (words[i] == "some" || intensity.hasProperty (juce::Identifier (words[i])))
-            return true;
-    return false;
+        if (const int said = numberWithUnitAt (words, i); said > 0)
+            i += said - 1;
+        else if (words[i] != "of" && words[i] != "half" && ! detail::isNumberValue (detail::memberNamed (intensity, words[i]))
+                 && ! vocabularyListHas (words[i], "small_words"))
+            return false;
+    return saysAnAmount (words, from, to);
+}
+
+// "turn the cutoff up a notch", "bring it down a notch": a notch after the way a setting goes is
+// a small step, as "a bit" is; anywhere else it is the filter's mode.
+void notchIsAStep (juce::StringArray& words)
+{
+    for (int i = 2; i < words.size(); ++i)
+        if (words[i] == "notch" && words[i - 1] == "a" && (words[i - 2] == "up" || words[i - 2] == "down"))
+            words.set (i, "bit");
+}
+
+// "remove a bit of reverb", "lose some of the delay", "take 3 db off the drive": a removal said
+// with an amount of what goes is turning it down by that much, as "less reverb" is; taken away
+// whole ("remove the reverb") it stays the removal.
+void removingSomeIsLess (juce::StringArray& words)
+{
+    const auto verb = findLongestPhrase (words, 0, words.size(), detail::verbPhrases ("remove"));
+    if (! verb.found() || ! saysAnAmount (words, verb.start + verb.length, words.size()))
+        return;
+    words.removeRange (verb.start, verb.length);
+    words.insert (verb.start, "less");
+}
+
+// "take it down a bit", "bring it up a notch", "turn it down": a turn of the level ("level_verbs")
+// said of "it" or of nothing, with at most an amount, is the whole sound louder or quieter by it.
+void turningItIsTheLevel (juce::StringArray& words)
+{
+    juce::StringArray said;
+    for (const auto& w : words)
+        if (w == "it" || ! vocabularyListHas (w, "small_words"))
+            said.add (w);
+    const auto turn = findLongestPhrase (said, 0, said.size(), detail::sectionPhrases ("level_verbs"));
+    if (! turn.found() || turn.start != 0)
+        return;
+    int from = turn.length;
+    if (from < said.size() && said[from] == "it")
+        ++from;
+    const auto intensity = languageData().getProperty ("intensity", {});
+    juce::StringArray amount;
+    for (int i = from; i < said.size(); ++i)
+        if (detail::isNumberValue (detail::memberNamed (intensity, said[i])))
+            amount.add (said[i]);
+        else
+            return;
+    amount.add (turn.key.getIntValue() > 0 ? "louder" : "quieter");
+    words = amount;
 }
 } // namespace
 
 bool joinSplitVerb (juce::StringArray& words)
 {
-    // The verb's second word may have an amount or small words after it ("pull the sub back a little").
+    // The verb's second word may have an amount or small words after it ("pull the sub back a
+    // little", "take the drive down by 3 db").
     const auto intensity = languageData().getProperty ("intensity", {});
     int end = words.size() - 1;
-    while (end > 0 && (intensity.hasProperty (juce::Identifier (words[end])) || vocabularyListHas (words[end], "small_words")))
-        --end;
+    while (end > 0)
+        if (intensity.hasProperty (juce::Identifier (words[end])) || vocabularyListHas (words[end], "small_words"))
+            --end;
+        else if (end >= 2 && numberWithUnitAt (words, end - 1) == 2)
+            end -= words[end - 2] == "by" ? 3 : 2;
+        else
+            break;
     if (end < 2)
         return false;
+    // "take a bit off the drive", "pull 2 db off the highs": the amount said between the verb's
+    // two words, the second one before what it acts on.
+    for (const auto& verb : detail::verbPhrases ("remove"))
+    {
+        if (verb.words.size() != 2)
+            continue;
+        const int at = words.indexOf (verb.words[0]);
+        const int particle = at < 0 ? -1 : words.indexOf (verb.words[1], false, at + 2);
+        if (particle < 0 || particle >= end || ! onlyAnAmount (words, at + 1, particle))
+            continue;
+        words.remove (particle);
+        words.insert (at + 1, verb.words[1]);
+        return true;
+    }
     const auto last = words[end];
     for (const char* group : { "less", "more", "remove", "add" })
         for (const auto& verb : detail::verbPhrases (group))
@@ -321,14 +410,8 @@ bool joinSplitVerb (juce::StringArray& words)
                 said.remove (said.size() - 1);
             if (qualityOfPhrase (detail::languageTables().qualityWords(), said.joinIntoString (" ")).isNotEmpty())
                 continue;
-            const bool amount = saysAnAmount (words, at + 1, words.size());
             words.remove (end);
-            // Taking away some of a thing is turning it down by that much; taking it away
-            // whole ("take the crush off") stays its removal.
-            if (juce::String (group) == "remove" && amount)
-                words.set (at, "less");
-            else
-                words.insert (at + 1, last);
+            words.insert (at + 1, last);
             return true;
         }
     return false;
@@ -416,9 +499,13 @@ void excessOfASubjectIsLess (juce::StringArray& words)
 
 juce::StringArray plainWords (const juce::StringArray& words, bool pitchContext)
 {
-    // The split verb is joined before the small words go: "some" says how much is taken off.
+    // The split verb is joined before the small words go: "some" says how much is taken off,
+    // and "it" what is turned down.
     auto plain = words;
+    notchIsAStep (plain);
     joinSplitVerb (plain);
+    removingSomeIsLess (plain);
+    turningItIsTheLevel (plain);
     plain = removeSmallWords (plain);
     amountAfterQualityFirst (plain);
     excessOfASubjectIsLess (plain);

@@ -22,7 +22,8 @@ juce::StringArray plainWords (const juce::StringArray& words, bool pitchContext)
 // "Pull the reverb back", "dial the sub back a little": a verb of two words said around what it
 // acts on is put back together before it ("pull back the reverb"), as the verb tables list it.
 // Only where the second word ends the request (amounts and small words aside), so that a word met
-// earlier in another sense is left alone. True when the words changed.
+// earlier in another sense is left alone; or, for a removal, where only an amount stands between
+// the two words ("take a bit off the drive"). True when the words changed.
 bool joinSplitVerb (juce::StringArray& words);
 
 namespace detail

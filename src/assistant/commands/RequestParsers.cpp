@@ -118,6 +118,15 @@ PhraseMatch findBestPhraseUnused (const UnusedPhraseContext& context, int positi
     return best;
 }
 
+int numberWithUnitAt (const juce::StringArray& words, int position)
+{
+    if (position < 0 || position + 1 >= words.size() || ! isNumberWord (words[position]))
+        return 0;
+    const UsedWords none ((size_t) words.size(), false);
+    const auto unit = findBestPhraseUnused ({ detail::sectionPhrases ("units"), words.size(), none, words }, position + 1);
+    return unit.found() ? 1 + unit.length : 0;
+}
+
 bool findChangeCues (const juce::StringArray& words)
 {
     const auto& cues = detail::cachedPhrases ("change_cues", [] { return phrasesFromList (languageData().getProperty ("change_cues", {}), {}); });

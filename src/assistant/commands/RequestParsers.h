@@ -46,6 +46,10 @@ struct UnusedPhraseContext
 // The longest phrase starting exactly at the position (first listed at equal length).
 PhraseMatch findBestPhraseUnused (const UnusedPhraseContext& context, int position);
 
+// The number of words of a number said with its unit at `position` ("3 db", "100 hz"); 0 when
+// the words there are no such thing. A bare number may say which one of a kind ("osc 2").
+int numberWithUnitAt (const juce::StringArray& words, int position);
+
 // A phrase of "change_cues" occurs somewhere in the words.
 bool findChangeCues (const juce::StringArray& words);
 
