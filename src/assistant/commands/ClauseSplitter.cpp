@@ -821,37 +821,76 @@ const PhraseList& keepPhrases()
         return phrasesFromList (languageData().getProperty ("kept_parts", {}).getProperty ("phrases", {}), {});
     });
 }
+
+const PhraseList& keptClosings()
+{
+    return detail::cachedPhrases ("kept_parts_closings", [] {
+        return phrasesFromList (languageData().getProperty ("kept_parts", {}).getProperty ("closings", {}), {});
+    });
+}
 } // namespace
 
-bool keepsAPart (const juce::String& clauseText)
+// The words of a clause as the keeping openings are written: "don't" would otherwise lose both
+// its halves as small words, and "don't touch the reverb" read as "touch the reverb".
+namespace
 {
-    const auto words = tokenizeWithoutSmallWords (clauseText);
+juce::StringArray keepingWords (const juce::String& text)
+{
+    return tokenizeWithoutSmallWords (toLowerCaseText (text).replace ("don't ", "dont ").replace (juce::String (juce::CharPointer_UTF8 ("don\xe2\x80\x99t ")), "dont "));
+}
+} // namespace
+
+KeptPart keptPartOf (const juce::String& clauseText)
+{
+    auto words = keepingWords (clauseText);
     const auto opening = findLongestPhrase (words, 0, words.size(), keepPhrases());
     if (! opening.found() || opening.start != 0 || opening.length >= words.size())
-        return false;
+        return {};
+    // "leave the reverb alone", "keep the delay as is": the closing words only say it stays.
+    const auto closing = findLongestPhrase (words, opening.length, words.size(), keptClosings());
+    if (closing.found() && closing.start > opening.length && closing.start + closing.length == words.size())
+        words.removeRange (closing.start, closing.length);
     // Only a part's own name after the opening: "not enough reverb" asks for more of it.
     const auto& parts = detail::languageTables().partPhrases();
     const auto named = findLongestPhrase (words, opening.length, words.size(), parts);
     if (named.found() && named.start == opening.length && named.start + named.length == words.size())
-        return true;
-    // "less wobble on the table, keep it on the vowel": a setting kept as it is moves on.
+        return { named.key, {} };
+    // "less wobble on the table, keep it on the vowel": a setting kept as it is moves on. Any
+    // opening but a bare "not" ("not enough attack" asks for more of it) keeps a setting too.
     int from = opening.length;
-    if (words[0] != "keep" || (words[from] == "on" && ++from >= words.size()))
-        return false;
+    if (words[0] == "not" || (words[from] == "on" && ++from >= words.size()))
+        return {};
     const auto setting = findLongestPhrase (words, from, words.size(), detail::languageTables().settingPhrases());
-    return setting.found() && setting.start == from && setting.start + setting.length == words.size();
+    if (setting.found() && setting.start == from && setting.start + setting.length == words.size())
+        return { {}, setting.key };
+    return {};
+}
+
+bool keepsAPart (const juce::String& clauseText)
+{
+    return keptPartOf (clauseText).found();
 }
 
 bool hasKeptPart (const juce::String& text)
 {
     // Cheap first: most requests hold no word a keeping clause opens with.
-    const auto words = tokenizeWithoutSmallWords (text);
+    const auto words = keepingWords (text);
     if (! findLongestPhrase (words, 0, words.size(), keepPhrases()).found())
         return false;
     for (const auto& clause : splitClauses (text))
         if (keepsAPart (clause.text))
             return true;
     return false;
+}
+
+std::vector<KeptPart> keptParts (const juce::String& text)
+{
+    std::vector<KeptPart> kept;
+    if (hasKeptPart (text))
+        for (const auto& clause : splitClauses (text))
+            if (const auto part = keptPartOf (clause.text); part.found())
+                kept.push_back (part);
+    return kept;
 }
 
 juce::var addedPart (const juce::String& text)

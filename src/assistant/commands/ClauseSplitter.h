@@ -37,11 +37,26 @@ juce::String withoutLikeness (const juce::String& text, bool afterAChange = true
 // bell" gives "smaller bell"), whatever they say; empty when the text ends in no likeness.
 juce::String beforeLikeness (const juce::String& text);
 
-// A clause that only leaves a part as it is ("keep the reverb", "not the chorus"): no step.
+// A part a clause leaves as it is: the "parts" entry's name, or the setting's "names" key when a
+// setting is kept ("keep the attack"); both empty when the clause keeps nothing.
+struct KeptPart
+{
+    juce::String part, setting;
+    bool found() const { return part.isNotEmpty() || setting.isNotEmpty(); }
+};
+
+// What a clause that only leaves a part as it is ("keep the reverb", "not the chorus", "leave the
+// delay alone", "without touching the filter") keeps.
+KeptPart keptPartOf (const juce::String& clauseText);
+
+// A clause that only leaves a part as it is: no step.
 bool keepsAPart (const juce::String& clauseText);
 
 // One of the request's clauses only leaves a part as it is: the request is no single change.
 bool hasKeptPart (const juce::String& text);
+
+// Every part the request's clauses leave as they are.
+std::vector<KeptPart> keptParts (const juce::String& text);
 
 // The "parts" entry of the part that the text adds ("add reverb"); void when it adds none.
 juce::var addedPart (const juce::String& text);

@@ -164,6 +164,9 @@ private:
     // One reading of X for keepAway; `undone` is set when it worked but all of it went toward Y.
     ClauseResult runKeptAway (const juce::String& clause, const juce::String& notWords, const juce::String& quality,
                               int way, const juce::var& before, bool& undone);
+    // The steps of a request that also keeps a part ("shorter, keep the reverb"), with whatever
+    // they moved of the kept part put back; answered, nothing changed, when that was all they moved.
+    ClauseResult stepsKeepingParts (const juce::String& clause, const juce::StringArray& steps);
     bool tryCorrected (const juce::String& working, const juce::var& before, bool parsedFirst);
     void suggest (const juce::String& working);
     ClauseResult runEdit (const PatchEdit& edit);

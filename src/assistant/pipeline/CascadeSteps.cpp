@@ -586,7 +586,7 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         juce::StringArray list;
         for (const auto& s : steps)
             list.add (s);
-        return applySteps (list);
+        return keeps ? stepsKeepingParts (clause, list) : applySteps (list);
     }
     // "sweep slower, 8 bars": the length joined to the change it belongs to is read as one.
     if (steps.size() == 1)

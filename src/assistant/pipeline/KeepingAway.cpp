@@ -2,6 +2,7 @@
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/ClauseSplitter.h"
 #include "assistant/commands/LanguageData.h"
+#include "assistant/commands/PartWords.h"
 #include "assistant/pipeline/Cascade.h"
 #include "patch/ModuleDesc.h"
 #include "patch/UnicodeText.h"
@@ -12,12 +13,15 @@
 // "Brighter but not harsher": the first half runs, and whatever it moved the way the second
 // half's quality moves that setting is put back, so the sound never goes where the player said
 // it must not. When nothing else is left of the edit, nothing changes and the reply says so.
+// A part kept ("shorter, keep the reverb") is put back the same way: every setting of it that the
+// other steps moved.
 
 namespace kt
 {
 namespace
 {
-// One setting a quality moves, and which way (an added module: `param` empty).
+// One setting a quality moves, and which way (an added module: `param` empty). A kept part moves
+// no way (`way` 0): any setting of its type, or the kept setting of any module (`type` empty).
 struct Move
 {
     juce::String type, param;
@@ -82,6 +86,21 @@ std::vector<Move> movesOf (const juce::String& quality, int way)
     return moves;
 }
 
+// Every setting of the parts the request keeps.
+std::vector<Move> movesOfKept (const std::vector<commands::KeptPart>& kept)
+{
+    std::vector<Move> moves;
+    for (const auto& k : kept)
+        if (k.part.isNotEmpty())
+        {
+            if (const auto type = commands::findPart (k.part).getProperty ("type", {}).toString(); type.isNotEmpty())
+                moves.push_back ({ type, {}, 0 });
+        }
+        else
+            moves.push_back ({ {}, k.setting, 0 });
+    return moves;
+}
+
 // The quality the words after "but not" name and the way it is meant: "harsher" is harsher
 // (+1); "muddy", read through "less muddy", is that quality the other way (-1). A complaint word
 // that alone already asks for its remedy ("muddy" alone is a request for less of it) is read the
@@ -124,17 +143,30 @@ Toward towardOf (const juce::var& before, const juce::var& after, const std::vec
         for (const auto& p : params->getProperties())
         {
             const auto name = p.name.toString();
+            const auto defaultOf = [desc, &name] (bool frequencies) -> juce::var
+            {
+                const int at = desc != nullptr ? desc->paramIndex (name) : -1;
+                if (at < 0)
+                    return {};
+                const auto& param = desc->params[(size_t) at];
+                return param.kind == ParamKind::Number || (frequencies && param.kind == ParamKind::Frequency)
+                           ? juce::var ((double) param.defaultValue) : juce::var();
+            };
             juce::var oldValue;
             if (old != was.end())
                 oldValue = old->second.first.getProperty ("params", {}).getProperty (p.name, {});
-            else if (desc != nullptr && desc->paramIndex (name) >= 0
-                     && desc->params[(size_t) desc->paramIndex (name)].kind == ParamKind::Number)
-                oldValue = (double) desc->params[(size_t) desc->paramIndex (name)].defaultValue;
-            if (! isNumberValue (p.value) || ! isNumberValue (oldValue) || numberOf (p.value) == numberOf (oldValue))
+            else
+                oldValue = defaultOf (false);
+            // A kept part's setting the module did not store played at its catalogue default: it
+            // is put back unstored again.
+            const bool unstored = oldValue.isVoid();
+            const auto compared = unstored ? defaultOf (true) : oldValue;
+            if (! isNumberValue (p.value) || ! isNumberValue (compared) || numberOf (p.value) == numberOf (compared))
                 continue;
-            const int moved = numberOf (p.value) > numberOf (oldValue) ? 1 : -1;
+            const int moved = numberOf (p.value) > numberOf (compared) ? 1 : -1;
             for (const auto& m : awayFrom)
-                if (m.type == type && m.param == name && m.way == moved)
+                if (m.way == 0 ? (m.type.isEmpty() || m.type == type) && (m.param.isEmpty() || m.param == name)
+                               : ! unstored && m.type == type && m.param == name && m.way == moved)
                 {
                     toward.labels.add (id + "." + name);
                     toward.restore.push_back ({ id, { name, oldValue } });
@@ -143,6 +175,56 @@ Toward towardOf (const juce::var& before, const juce::var& after, const std::vec
         }
     }
     return toward;
+}
+
+// Puts back the settings of `toward` that the edit recorded since `start` moved, and records
+// what is left of it as one undoable step with the note. True when something is left; when
+// nothing is, the edit is undone and the patch is as it was.
+bool leaveAsItWas (CascadeHost& host, int64_t start, const juce::var& before, const Toward& toward, const juce::String& note)
+{
+    const auto record = host.lastCommand();
+    if (! toward.restore.empty())
+    {
+        const auto restore = toward.restore;
+        const auto putBack = [restore] (const juce::var& document)
+        {
+            changes::ChangeResult r;
+            r.patch = document;
+            auto modules = modulesById (document);
+            for (const auto& [id, setting] : restore)
+                if (auto* params = modules[id].first.getProperty ("params", {}).getDynamicObject())
+                {
+                    if (setting.second.isVoid())
+                        params->removeProperty (juce::Identifier (setting.first));
+                    else
+                        params->setProperty (juce::Identifier (setting.first), setting.second);
+                    r.addPath (id + "." + setting.first);
+                }
+            return r;
+        };
+        juce::String message;
+        host.runEdit (putBack, message);
+    }
+    juce::StringArray paths;
+    for (const auto& p : record.changedPaths)
+        if (! toward.labels.contains (p))
+            paths.add (p);
+    auto notes = record.notes;
+    notes.add (note);
+    // The card says what is left of the edit, not the settings put back.
+    // The master level's own step has a note of its own, as on any card.
+    auto text = record.text;
+    auto described = paths;
+    described.removeString ("master_gain_db");
+    if (! toward.restore.empty())
+        if (const auto left = changes::describeAddedAndMoved (before, host.patch(), host.patch(), described); left.isNotEmpty())
+            text = left;
+    host.recordCommand (start, before, record.title, text, notes, paths);
+    // A module added with all its moves put back (a flat EQ) is no edit either.
+    if (! paths.isEmpty() && juce::JSON::toString (host.patch()) != juce::JSON::toString (before))
+        return true;
+    host.undo();
+    return false;
 }
 } // namespace
 
@@ -160,47 +242,35 @@ ClauseResult Cascade::runKeptAway (const juce::String& clause, const juce::Strin
     if (ran != ClauseResult::changed)
         return ran;
     const auto toward = towardOf (before, host->patch(), awayFrom);
-    const auto record = host->lastCommand();
-    if (! toward.restore.empty())
-    {
-        const auto restore = toward.restore;
-        const auto putBack = [restore] (const juce::var& document)
-        {
-            changes::ChangeResult r;
-            r.patch = document;
-            auto modules = modulesById (document);
-            for (const auto& [id, setting] : restore)
-                if (auto* params = modules[id].first.getProperty ("params", {}).getDynamicObject())
-                {
-                    params->setProperty (juce::Identifier (setting.first), setting.second);
-                    r.addPath (id + "." + setting.first);
-                }
-            return r;
-        };
-        juce::String message;
-        host->runEdit (putBack, message);
-    }
-    juce::StringArray paths;
-    for (const auto& p : record.changedPaths)
-        if (! toward.labels.contains (p))
-            paths.add (p);
-    auto notes = record.notes;
-    notes.add ("Not " + notWords + ": " + (toward.labels.isEmpty() ? juce::String ("nothing of this moves toward it")
-                                                                   : toward.labels.joinIntoString (", ") + " left as it was"));
-    // The card says what is left of the edit, not the settings put back.
-    // The master level's own step has a note of its own, as on any card.
-    auto text = record.text;
-    auto described = paths;
-    described.removeString ("master_gain_db");
-    if (! toward.restore.empty())
-        if (const auto left = changes::describeAddedAndMoved (before, host->patch(), host->patch(), described); left.isNotEmpty())
-            text = left;
-    host->recordCommand (start, before, record.title, text, notes, paths);
-    // A module added with all its moves put back (a flat EQ) is no edit either.
-    if (! paths.isEmpty() && juce::JSON::toString (host->patch()) != juce::JSON::toString (before))
+    const auto note = "Not " + notWords + ": " + (toward.labels.isEmpty() ? juce::String ("nothing of this moves toward it")
+                                                                          : toward.labels.joinIntoString (", ") + " left as it was");
+    if (leaveAsItWas (*host, start, before, toward, note))
         return ClauseResult::changed;
-    host->undo();
     undone = true;
+    return ClauseResult::answered;
+}
+
+ClauseResult Cascade::stepsKeepingParts (const juce::String& clause, const juce::StringArray& steps)
+{
+    const auto parts = commands::keptParts (clause);
+    const auto kept = movesOfKept (parts);
+    const auto before = host->patch();
+    const auto start = host->historyPosition();
+    const auto ran = applySteps (steps);
+    if (ran != ClauseResult::changed || kept.empty())
+        return ran;
+    const auto toward = towardOf (before, host->patch(), kept);
+    if (toward.restore.empty())
+        return ran;
+    if (leaveAsItWas (*host, start, before, toward, "Kept as it was: " + toward.labels.joinIntoString (", ")))
+        return ClauseResult::changed;
+    result.answered = true;
+    result.outcome = Outcome::refused;
+    juce::StringArray named;
+    for (const auto& part : parts)
+        named.add ("the " + commands::labelInSentence (part.part.isNotEmpty() ? part.part : part.setting));
+    result.reply = "\"" + steps.joinIntoString (", ") + "\" would only change " + named.joinIntoString (" and ")
+                   + " here, which you asked to keep, so nothing changed.";
     return ClauseResult::answered;
 }
 
@@ -215,6 +285,33 @@ bool Cascade::keepAway (const juce::String& working, const juce::var& before)
             right = working.substring (at + juce::String (separator).length()).trim();
             break;
         }
+    // A part kept is no quality: "darker but keep the drive" is read as "darker, keep the drive"
+    // says it, the first half alone with the kept part put back.
+    const auto keepingAPart = [this, &working, &before] (const juce::String& head, const juce::String& kept)
+    {
+        const auto ran = changeBy (head + ", " + kept);
+        if (ran == ClauseResult::changed)
+        {
+            rememberLastChange (working, before);
+            result.handled = true;
+        }
+        return ran != ClauseResult::notUnderstood;
+    };
+    // "shorter but leave the reverb alone", "shorter without touching the reverb": the keeping
+    // said after the change with no comma before it.
+    if (left.isEmpty())
+        for (const char* separator : { " but ", " without " })
+            if (const int at = text.indexOf (separator); at > 0)
+            {
+                // A setting that is also a quality ("but keep the bite") is the quality kept, below.
+                const auto kept = working.substring (at + 1).trim();
+                const auto part = commands::keptPartOf (kept);
+                if (part.part.isNotEmpty() || (part.setting.isNotEmpty() && qualityOf (part.setting).first.isEmpty()))
+                    return keepingAPart (working.substring (0, at).trim(), kept);
+            }
+    // "brighter but not the filter": a part ruled out is one kept.
+    if (left.isNotEmpty() && commands::keepsAPart ("keep " + right))
+        return keepingAPart (left, "keep " + right);
     // "less harsh but keep the bite": a quality kept is one the first half must not lessen.
     juce::String ruledOut = right;
     if (left.isEmpty())
@@ -222,18 +319,8 @@ bool Cascade::keepAway (const juce::String& working, const juce::var& before)
             if (const int at = text.indexOf (separator); at > 0)
             {
                 const auto kept = working.substring (at + juce::String (separator).length()).trim();
-                // A part kept ("darker but keep the drive") is no quality: read as "darker, keep the
-                // drive" says it, the first half alone.
                 if (qualityOf (kept).first.isEmpty())
-                {
-                    const auto ran = changeBy (working.substring (0, at).trim() + ", keep " + kept);
-                    if (ran == ClauseResult::changed)
-                    {
-                        rememberLastChange (working, before);
-                        result.handled = true;
-                    }
-                    return ran != ClauseResult::notUnderstood;
-                }
+                    return keepingAPart (working.substring (0, at).trim(), "keep " + kept);
                 left = working.substring (0, at).trim();
                 right = kept;
                 ruledOut = "less " + right;
