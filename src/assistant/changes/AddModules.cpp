@@ -386,7 +386,11 @@ void scaleWetMix (const juce::var& module, const juce::var& part, double strengt
         }
     if (part.getProperty ("kind", {}).toString() != "insert")
         return;
-    const auto amount = part.getProperty ("push", {})[0].getProperty ("name", {}).toString();
+    // A filter or an EQ has no amount to push: it is added as it comes.
+    const auto* push = part.getProperty ("push", {}).getArray();
+    if (push == nullptr || push->isEmpty())
+        return;
+    const auto amount = push->getReference (0).getProperty ("name", {}).toString();
     const auto* desc = findModuleDesc (objectType (module), 1);
     if (desc == nullptr)
         desc = findVoiceModuleDesc (objectType (module));

@@ -134,5 +134,32 @@ TEST_F (ReasonsAndVoicesBelow, ASmallAmountOfAnAddedInsertIsAGentleOne)
     EXPECT_EQ (valueAt (host.patch(), "filt.drive"), valueAt (loadedSound ("ring_lead"), "filt.drive"));
     EXPECT_FALSE (host.record.text.contains ("goes up")) << host.record.text;
 }
+
+// A small amount said with an insert that has no amount of its own (a filter, an EQ) adds it as
+// it comes, as "add a filter" does; it once crashed, reading the first of no amounts.
+TEST_F (ReasonsAndVoicesBelow, ASmallAmountOfAnInsertWithNoAmountAddsItAsItComes)
+{
+    const struct
+    {
+        const char* sound;
+        const char* request;
+        const char* plain;
+    } cases[] = {
+        { "acoustic_pluck", "add a little filter", "add a filter" },
+        { "acoustic_pluck", "add a touch of eq", "add an eq" },
+        { "acoustic_pluck", "add a touch of lowpass", "add a lowpass" },
+        { "fm_bell", "add a bit of eq", "add an eq" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.plain });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto plain = juce::JSON::toString (host.patch());
+        play (c.sound, { c.request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        EXPECT_EQ (juce::JSON::toString (host.patch()), plain);
+    }
+}
 } // namespace
 } // namespace kt
