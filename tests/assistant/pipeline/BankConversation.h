@@ -98,6 +98,21 @@ struct BankConversation : public Conversation
         }
     }
 };
+
+// The wording leaves the patch as the plain request does on that sound, and the plain request does
+// change it: two refusals, or two requests that move nothing, would compare equal and prove nothing.
+inline void expectSaidAsPlain (BankConversation& t, const juce::String& sound, const juce::String& plain, const juce::String& wording)
+{
+    SCOPED_TRACE (sound + ": \"" + wording + "\" as \"" + plain + "\"");
+    t.play (sound, { plain });
+    ASSERT_NE (t.answer.outcome, Outcome::refused) << t.answer.reply;
+    const auto expected = juce::JSON::toString (t.host.patch(), true);
+    ASSERT_NE (expected, juce::JSON::toString (loadedSound (sound), true)) << "the plain request changed nothing: " << t.answer.reply;
+    t.play (sound, { wording });
+    EXPECT_NE (t.answer.outcome, Outcome::refused) << t.answer.reply;
+    EXPECT_EQ (juce::JSON::toString (t.host.patch(), true), expected) << t.answer.reply;
+}
+
 // "aenv.decay" in the patch, the value the catalogue gives when the patch leaves it out as 0.
 inline double valueAt (const juce::var& patch, const juce::String& path)
 {

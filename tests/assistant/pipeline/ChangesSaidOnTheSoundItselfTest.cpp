@@ -32,15 +32,7 @@ TEST_F (ChangesOnTheSoundItself, DoWhatTheChangeAloneDoes)
         { "chord_stab", "shorter decay", "shorter decay on the chords" },
     };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String (c.sound) + ": \"" + c.wording + "\" as \"" + c.plain + "\"");
-        play (c.sound, { c.plain });
-        const auto plain = juce::JSON::toString (host.patch(), true);
-        ASSERT_NE (plain, juce::JSON::toString (test::loadedSound (c.sound), true)) << "the plain request changed nothing: " << answer.reply;
-        play (c.sound, { c.wording });
-        EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
-        EXPECT_EQ (juce::JSON::toString (host.patch(), true), plain);
-    }
+        test::expectSaidAsPlain (*this, c.sound, c.plain, c.wording);
 }
 } // namespace
 } // namespace kt

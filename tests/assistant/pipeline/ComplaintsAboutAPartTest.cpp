@@ -18,17 +18,9 @@ struct Case
     const char* plain;
 };
 
-// The said request leaves the patch as the plain one does, and changes it.
 void expectSameAsPlain (test::BankConversation& t, const Case& c)
 {
-    SCOPED_TRACE (juce::String (c.sound) + ": " + c.said);
-    t.play (c.sound, { c.plain });
-    ASSERT_NE (t.answer.outcome, Outcome::refused) << t.answer.reply;
-    const auto expected = juce::JSON::toString (t.host.patch());
-    ASSERT_NE (expected, juce::JSON::toString (loadedSound (c.sound))) << "\"" << c.plain << "\" changes nothing";
-    t.play (c.sound, { c.said });
-    EXPECT_NE (t.answer.outcome, Outcome::refused) << t.answer.reply;
-    EXPECT_EQ (juce::JSON::toString (t.host.patch()), expected) << t.answer.reply;
+    test::expectSaidAsPlain (t, c.sound, c.plain, c.said);
 }
 
 // An excess of a part, a band or a setting is less of it, scaled by the amount said before it; a
