@@ -470,9 +470,10 @@ void excessOfASubjectIsLess (juce::StringArray& words)
         bool amountsOnly = true;
         for (int k = copula + 1; k < from && amountsOnly; ++k)
         {
-            amountsOnly = intensity.hasProperty (juce::Identifier (words[k]));
+            const auto factor = detail::memberNamed (intensity, words[k]);
+            amountsOnly = detail::isNumberValue (factor);
             if (amountsOnly)
-                amount *= (double) intensity[juce::Identifier (words[k])];
+                amount *= (double) factor;
         }
         // "A bit much" is a bit too much; "much" with no amount before it, or a large one, is no complaint.
         if (! amountsOnly || (excess.size() == 1 && excess[0] == "much" && ! (from > copula + 1 && amount < 1.0)))

@@ -3,6 +3,7 @@
 #include "assistant/commands/ClauseSplitter.h"
 #include "assistant/commands/Idioms.h"
 #include "assistant/commands/LanguageData.h"
+#include "assistant/commands/ParserSupport.h"
 #include "assistant/commands/Words.h"
 
 #include <algorithm>
@@ -132,7 +133,7 @@ bool movesOnlyIt (const juce::StringArray& words)
         way = way || listed (moves.getProperty ("way", {}), w);
         if (! listed (moves.getProperty ("words", {}), w) && ! listed (data.getProperty ("small_words", {}), w)
             && ! listed (data.getProperty ("fillers", {}), w)
-            && ! data.getProperty ("intensity", {}).hasProperty (juce::Identifier (w)))
+            && ! detail::isNumberValue (detail::memberNamed (data.getProperty ("intensity", {}), w)))
             return false;
     }
     return way;
