@@ -22,6 +22,32 @@ jobs_for() {
 }
 jobs=$(jobs_for 1)
 
+# Runs a GoogleTest program in $1 parallel shards (its tests split between them, each shard a process of
+# its own), in the program's folder; prints each failing shard's output and fails if any shard failed.
+# The suites that cross threads are long under a sanitizer, and one process would use one core.
+run_shards() {
+  local shards=$1 program=$2 dir name i failed=0
+  shift 2
+  dir=$(dirname "$program"); name=$(basename "$program")
+  local out; out=$(mktemp -d)
+  local pids=()
+  for (( i = 0; i < shards; i++ )); do
+    (cd "$dir" && GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i "./$name" "$@" > "$out/$i.log" 2>&1) &
+    pids+=($!)
+  done
+  for (( i = 0; i < shards; i++ )); do
+    if ! wait "${pids[$i]}"; then
+      echo "Shard $i of $shards of $name failed:" >&2
+      cat "$out/$i.log" >&2
+      failed=1
+    fi
+  done
+  rm -rf "$out"
+  [ "$failed" = 0 ] && echo "$name: all $shards shards passed"
+  return "$failed"
+}
+shards_for() { local n; n=$(jobs_for "$1"); [ "$n" -gt 8 ] && n=8; echo "$n"; }
+
 bash scripts/deps.sh
 export MARLIN_REQUIRE_SEARCH_MODEL=1
 if [ -x scripts/test-deps.sh ]; then bash scripts/test-deps.sh; fi
@@ -30,14 +56,14 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
 # The processor suite again, three times in a shuffled order: no test may depend on another.
-(cd build/tests/plugin && LC_ALL=C ./marlin_processor_tests --gtest_repeat=3 --gtest_shuffle --gtest_brief=1)
+LC_ALL=C run_shards "$(shards_for 1)" build/tests/plugin/marlin_processor_tests --gtest_repeat=3 --gtest_shuffle --gtest_brief=1
 
 if [ "${MARLIN_TSAN:-1}" = "1" ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARLIN_TSAN=ON \
         -DMARLIN_BUILD_BENCH=OFF -DMARLIN_BUILD_PLUGINS=OFF
   cmake --build build-tsan -j "$(jobs_for 2)" --target marlin_processor_tests marlin_ui_graph_tests
-  (cd build-tsan/tests/plugin && LC_ALL=C TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ./marlin_processor_tests --gtest_brief=1)
+  LC_ALL=C TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    run_shards "$(shards_for 2)" build-tsan/tests/plugin/marlin_processor_tests --gtest_brief=1
   # The graph's note ring is written at audio rate and read by the editor's frame loop.
   (cd build-tsan/tests/ui/graph && LC_ALL=C TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ./marlin_ui_graph_tests --gtest_brief=1)

@@ -130,7 +130,15 @@ void expectSound (const juce::var& document, const juce::String& context, bool c
     }
 }
 
-TEST (ChangeProperties, EveryOperationOnEveryFactorySoundStaysPlayable)
+// The sounds run in slices, so that the suite's runners can spread them over cores (under the
+// address sanitizer the whole bank takes minutes).
+constexpr int soundSlices = 8;
+
+struct ChangeProperties : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (ChangeProperties, EveryOperationOnEveryFactorySoundStaysPlayable)
 {
     const ScopedLanguageData vocabulary (fixtures::settingsVocabulary(), qualityVocabulary);
     // No level measure here: the keep-level path has a test of its own with the real render.
@@ -139,9 +147,11 @@ TEST (ChangeProperties, EveryOperationOnEveryFactorySoundStaysPlayable)
 
     const auto sounds = factorySounds();
     ASSERT_GE (sounds.size(), 60u);
-    int changed = 0, total = 0;
+    int changed = 0, total = 0, index = 0;
     for (const auto& file : sounds)
     {
+        if (index++ % soundSlices != GetParam())
+            continue;
         const auto document = juce::JSON::parse (file.loadFileAsString());
         const auto before = juce::JSON::toString (document, true);
         const auto check = [&] (const ChangeResult& r, const juce::String& what, bool choiceChanged = false)
@@ -162,5 +172,7 @@ TEST (ChangeProperties, EveryOperationOnEveryFactorySoundStaysPlayable)
     // The recipes reach most sounds: a vocabulary that matched nothing would prove nothing.
     EXPECT_GT (changed, total / 2);
 }
+
+INSTANTIATE_TEST_SUITE_P (Bank, ChangeProperties, ::testing::Range (0, soundSlices));
 } // namespace
 } // namespace kt::changes

@@ -82,7 +82,11 @@ juce::String describe (const std::set<juce::String>& moves)
     return items.isEmpty() ? juce::String ("(nothing)") : items.joinIntoString (", ");
 }
 
-struct Paraphrases : public test::ProcessorFixture
+// The table runs in slices of rows, so that the suite's runners can spread it over cores (each
+// wording goes through the whole processor, and under the thread sanitizer the table takes minutes).
+constexpr int rowSlices = 8;
+
+struct Paraphrases : public test::ProcessorFixture, public ::testing::WithParamInterface<int>
 {
     std::unique_ptr<ProcessorCascadeHost> host;
 
@@ -105,15 +109,15 @@ struct Paraphrases : public test::ProcessorFixture
 };
 } // namespace
 
-TEST_F (Paraphrases, EveryWordingDoesWhatThePlainRequestDoes)
+TEST_P (Paraphrases, EveryWordingDoesWhatThePlainRequestDoes)
 {
     juce::StringArray lines;
     juce::File (MARLIN_TEST_DATA_DIR).getChildFile ("assistant/paraphrases.jsonl").readLines (lines);
-    int rows = 0;
+    int rows = 0, index = 0;
     for (const auto& line : lines)
     {
         const auto row = juce::JSON::parse (line);
-        if (! row.isObject())
+        if (! row.isObject() || index++ % rowSlices != GetParam())
             continue;
         ++rows;
         const auto canonical = row.getProperty ("canonical", {}).toString();
@@ -135,4 +139,6 @@ TEST_F (Paraphrases, EveryWordingDoesWhatThePlainRequestDoes)
     }
     EXPECT_GE (rows, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P (Rows, Paraphrases, ::testing::Range (0, rowSlices));
 } // namespace kt

@@ -244,12 +244,20 @@ TEST_F (RequestCorpus, ASliceOfEveryCategoryOnAFactorySound)
 // Requests as musicians type them, each on the factory sound its row names (a filtered bass and
 // pad, FM sounds without a filter, a physical pipe, a kick): words the assistant cannot place are
 // refused rather than moved to a direction, cards and edits follow what the sound is.
-TEST_F (RequestCorpus, MusiciansRequestsOnSoundsOfEveryBuild)
+// The cases run in slices, so that the suite's runners can spread them over cores (each request
+// goes through the whole processor, and under the thread sanitizer the whole set takes minutes).
+constexpr int corpusSlices = 8;
+
+struct MusiciansRequests : public RequestCorpus, public ::testing::WithParamInterface<int>
 {
-    int run = 0;
+};
+
+TEST_P (MusiciansRequests, OnSoundsOfEveryBuild)
+{
+    int run = 0, index = 0;
     for (const auto& [id, c] : corpusById())
     {
-        if (c.getProperty ("category", {}).toString() != "musician")
+        if (c.getProperty ("category", {}).toString() != "musician" || index++ % corpusSlices != GetParam())
             continue;
         const auto sound = c.getProperty ("sound", {}).toString();
         ASSERT_TRUE (sound.isNotEmpty()) << id << ": a musician's case names its sound";
@@ -258,6 +266,8 @@ TEST_F (RequestCorpus, MusiciansRequestsOnSoundsOfEveryBuild)
     }
     EXPECT_GE (run, 7);
 }
+
+INSTANTIATE_TEST_SUITE_P (RequestCorpus, MusiciansRequests, ::testing::Range (0, corpusSlices));
 
 // A change that takes the heard level away with no filter mode changed (a route sweeping a
 // band-pass away from the sound, an octave moved) holds the level: the master comes up, as far
