@@ -241,8 +241,13 @@ RequestResult Cascade::handleRequest (const juce::String& request)
     if (request.trim().isEmpty())
         return result;
     const int serialBefore = host->lastCommand().serial;
+    const auto patchBefore = host->patch();
     answerRequest (request);
-    if (auto record = host->lastCommand(); record.serial != serialBefore)
+    // A refusal whose steps ran and were taken back ("shorter reverb, but leave the reverb alone")
+    // made no change: the record of the steps it undid is no card of it.
+    if (auto record = host->lastCommand(); record.serial != serialBefore
+                                           && ! (result.outcome == Outcome::refused && ! result.historyCommand
+                                                 && toJsonText (host->patch()) == toJsonText (patchBefore)))
         result.record = std::move (record);
     return result;
 }

@@ -125,7 +125,40 @@ struct Toward
 {
     juce::StringArray labels;
     std::vector<std::pair<juce::String, std::pair<juce::String, juce::var>>> restore; // id, (param, value)
+    std::vector<std::pair<juce::String, juce::var>> sendLevels;                       // send id, level
+    bool empty() const { return restore.empty() && sendLevels.empty(); }
 };
+
+// A kept effect that sits on a send is heard through the send's level too: "wetter, keep the
+// reverb" must not turn up the reverb's send. A send that carries a kept part keeps its level.
+void keepSendLevels (Toward& toward, const juce::var& before, const juce::var& after, const std::vector<Move>& kept)
+{
+    const auto* was = before.getProperty ("sends", {}).getArray();
+    const auto* now = after.getProperty ("sends", {}).getArray();
+    if (was == nullptr || now == nullptr)
+        return;
+    for (const auto& send : *now)
+    {
+        const auto id = send.getProperty ("id", {}).toString();
+        bool carriesKept = false;
+        if (const auto* fx = send.getProperty ("fx", {}).getArray())
+            for (const auto& m : *fx)
+                for (const auto& k : kept)
+                    carriesKept = carriesKept || (k.way == 0 && k.type.isNotEmpty() && m.getProperty ("type", {}).toString() == k.type);
+        if (! carriesKept)
+            continue;
+        for (const auto& old : *was)
+            if (old.getProperty ("id", {}).toString() == id)
+            {
+                const auto level = old.getProperty ("level_db", {});
+                if (isNumberValue (level) && numberOf (level) != numberOf (send.getProperty ("level_db", {})))
+                {
+                    toward.labels.add ("send." + id + ".level_db");
+                    toward.sendLevels.push_back ({ id, level });
+                }
+            }
+    }
+}
 
 Toward towardOf (const juce::var& before, const juce::var& after, const std::vector<Move>& awayFrom)
 {
@@ -174,6 +207,7 @@ Toward towardOf (const juce::var& before, const juce::var& after, const std::vec
                 }
         }
     }
+    keepSendLevels (toward, before, after, awayFrom);
     return toward;
 }
 
@@ -183,10 +217,11 @@ Toward towardOf (const juce::var& before, const juce::var& after, const std::vec
 bool leaveAsItWas (CascadeHost& host, int64_t start, const juce::var& before, const Toward& toward, const juce::String& note)
 {
     const auto record = host.lastCommand();
-    if (! toward.restore.empty())
+    if (! toward.empty())
     {
         const auto restore = toward.restore;
-        const auto putBack = [restore] (const juce::var& document)
+        const auto sendLevels = toward.sendLevels;
+        const auto putBack = [restore, sendLevels] (const juce::var& document)
         {
             changes::ChangeResult r;
             r.patch = document;
@@ -200,6 +235,14 @@ bool leaveAsItWas (CascadeHost& host, int64_t start, const juce::var& before, co
                         params->setProperty (juce::Identifier (setting.first), setting.second);
                     r.addPath (id + "." + setting.first);
                 }
+            if (const auto* sends = document.getProperty ("sends", {}).getArray())
+                for (const auto& [id, level] : sendLevels)
+                    for (const auto& send : *sends)
+                        if (auto* object = send.getDynamicObject(); object != nullptr && send.getProperty ("id", {}).toString() == id)
+                        {
+                            object->setProperty ("level_db", level);
+                            r.addPath ("send." + id + ".level_db");
+                        }
             return r;
         };
         juce::String message;
@@ -216,12 +259,13 @@ bool leaveAsItWas (CascadeHost& host, int64_t start, const juce::var& before, co
     auto text = record.text;
     auto described = paths;
     described.removeString ("master_gain_db");
-    if (! toward.restore.empty())
+    if (! toward.empty())
         if (const auto left = changes::describeAddedAndMoved (before, host.patch(), host.patch(), described); left.isNotEmpty())
             text = left;
     host.recordCommand (start, before, record.title, text, notes, paths);
-    // A module added with all its moves put back (a flat EQ) is no edit either.
-    if (! paths.isEmpty() && juce::JSON::toString (host.patch()) != juce::JSON::toString (before))
+    // A module added with all its moves put back (a flat EQ) is no edit either, nor the master
+    // level's step alone: it held the heard level against the moves put back.
+    if (! described.isEmpty() && juce::JSON::toString (host.patch()) != juce::JSON::toString (before))
         return true;
     host.undo();
     return false;
@@ -260,7 +304,7 @@ ClauseResult Cascade::stepsKeepingParts (const juce::String& clause, const juce:
     if (ran != ClauseResult::changed || kept.empty())
         return ran;
     const auto toward = towardOf (before, host->patch(), kept);
-    if (toward.restore.empty())
+    if (toward.empty())
         return ran;
     if (leaveAsItWas (*host, start, before, toward, "Kept as it was: " + toward.labels.joinIntoString (", ")))
         return ClauseResult::changed;

@@ -43,6 +43,10 @@ TEST_F (KeptParts, TheKeptPartStaysAndTheRestHappens)
         // All the request would move is what is kept.
         { "square_lead", "brighter, leave the filter alone", { "filt.cutoff" }, nullptr, "nothing changed" },
         { "chord_stab", "less reverb, keep the reverb", { "plate.mix" }, nullptr, "nothing changed" },
+        { "chord_stab", "shorter reverb but leave the reverb alone", { "plate.size" }, nullptr, "nothing changed" },
+        // A kept effect on a send keeps the send's level: it is heard through it.
+        { "warm_pad", "wetter, keep the reverb", { "send.room", "room_verb.mix" }, nullptr, "nothing changed" },
+        { "supersaw_lead", "wetter but dont touch the delay", { "send.echo" }, "fxverb.mix" },
     };
     // A setting left out of the patch reads as this, so one put back as a stored default shows.
     constexpr double unstored = -12345.0;
@@ -58,6 +62,8 @@ TEST_F (KeptParts, TheKeptPartStaysAndTheRestHappens)
             EXPECT_EQ (answer.outcome, Outcome::refused) << answer.reply;
             EXPECT_TRUE (answer.reply.contains (c.refusal)) << answer.reply;
             EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (loaded));
+            // No card of the steps that were taken back.
+            EXPECT_FALSE (answer.record.has_value()) << answer.record->title;
             continue;
         }
         EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
