@@ -64,5 +64,30 @@ TEST_F (DescriptionBesideAChange, ASoundNamedAloneIsPointedTo)
         EXPECT_FALSE (answer.reply.contains (c.notPointed)) << answer.reply;
     }
 }
+// "Sounds too 80s" says what is wrong as a description does, and a style there is too much of is
+// taken back by the moves that bring it: a darker top and less chorus, named on the card.
+TEST_F (DescriptionBesideAChange, AStyleThereIsTooMuchOfIsTakenBack)
+{
+    struct Case
+    {
+        const char* sound;
+        const char* request;
+    };
+    const Case cases[] = {
+        { "warm_pad", "sounds too 80s" },
+        { "warm_pad", "its way too 80s" },
+        { "supersaw_lead", "less 80s" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        const auto loaded = test::loadedSound (c.sound);
+        play (c.sound, { c.request });
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        EXPECT_LT (test::pathValue (host.patch(), "filt.cutoff"), test::pathValue (loaded, "filt.cutoff"));
+        EXPECT_LT (test::pathValue (host.patch(), "chor.mix"), test::pathValue (loaded, "chor.mix"));
+        EXPECT_EQ (host.record.title, "Less 80s");
+    }
+}
 } // namespace
 } // namespace kt
