@@ -50,6 +50,8 @@ TEST_F (DescriptionBesideAChange, ASoundNamedAloneIsPointedTo)
     const Case cases[] = {
         { "acoustic_pluck", "make it sound more like nylon strings", "Nylon Pluck", "Bowed Cello" },
         { "acoustic_pluck", "nylon strings", "Nylon Pluck", "Comb Drone" },
+        // The guitar playing is a guitar too, but not the one these words name.
+        { "acoustic_pluck", "make it sound like a nylon string guitar", "Nylon Pluck", "already" },
         { "fm_bell", "sounds like a toy", "Music Box", "Nylon Pluck" },
         { "hand_clap", "sounds like a snare", "Snare Crack", "Nylon Pluck" },
     };
