@@ -171,6 +171,7 @@ juce::String withoutReasons (const juce::String& request)
     const auto openers = reasonPhrases ("openers");
     const auto styles = reasonPhrases ("kinds");
     const auto uses = reasonPhrases ("after_change");
+    const auto describing = reasonPhrases ("describing");
     const auto clauses = splitClauses (request);
     if (clauses.empty())
         return request;
@@ -187,10 +188,29 @@ juce::String withoutReasons (const juce::String& request)
     const bool complaintSaysWhat = clauses.size() > 1
                                    && std::any_of (clauses.begin(), clauses.end(), [] (const auto& c)
                                                    { return complaintOfItsOwn (c.text); });
+    // "sounds like a toy, make it more glassy", "it sounds cheap, fatter": how the sound is now,
+    // said before the change that mends it, is why the change is asked. Read as a request of its
+    // own it would answer for the whole one (a toy is another sound to look for), and the change
+    // the musician asked for would never be made.
+    const auto describedFirst = [&]
+    {
+        if (clauses.size() < 2 || parseChange (clauses[0].text))
+            return false;
+        const auto first = tokenize (clauses[0].text);
+        if (std::none_of (describing.begin(), describing.end(), [&] (const auto& d) { return d.size() < first.size() && phraseAt (first, 0, d); }))
+            return false;
+        return std::any_of (clauses.begin() + 1, clauses.end(), [] (const auto& c) { return parseChange (c.text).has_value(); });
+    }();
     for (size_t i = 0; i < clauses.size(); ++i)
     {
         const auto& clause = clauses[i];
         const auto words = tokenize (clause.text);
+        if (i == 0 && describedFirst)
+        {
+            dropped = true;
+            reasons.addArray (words);
+            continue;
+        }
         if (complaintSaysWhat && movesOnlyIt (words))
         {
             dropped = true;

@@ -10,6 +10,7 @@ namespace kt::commands
 {
 // The request without its reasons: everything from a reason break ("because", "so it") to the
 // end of its clause, and each later clause that opens like a reason ("it's", "like") and does
-// not read as a change. The text as it was when it holds no reason or nothing would be left.
+// not read as a change, and a first clause that tells how the sound is now ("sounds like a
+// toy") when a later one reads as a change. The text as it was when it holds no reason or nothing would be left.
 juce::String withoutReasons (const juce::String& request);
 } // namespace kt::commands

@@ -815,12 +815,35 @@ juce::String Cascade::ownMovesExample()
                                  + moves[moves.size() - 1];
 }
 
-juce::String Cascade::kindSentence (const juce::String& kind)
+juce::String Cascade::kindSentence (const juce::String& kind, const juce::String& said)
 {
     // Only where the bank holds another sound of the kind does New sound have one to find.
     const auto other = otherSoundSentence (kind);
     if (other.isNotEmpty() && ! other.startsWithChar ('"'))
         return other;
+    // "Like a nylon string guitar" on a steel-string one: the likeness says which guitar, and the
+    // bank's sound that all its words name, by its own name or a name it goes by, is that one,
+    // though this sound is a guitar too.
+    if (said.isNotEmpty() && said != kind && index != nullptr)
+    {
+        const auto playing = lower (host->soundName()).upToLastOccurrenceOf (".json", false, false);
+        juce::StringArray named;
+        for (const auto& sound : index->sounds)
+        {
+            if (lower (sound.resource).upToLastOccurrenceOf (".json", false, false) == playing)
+                continue;
+            juce::StringArray own;
+            for (const auto& w : splitSearchWords (sound.name + " " + sound.aliases.joinIntoString (" ")))
+                own.add (singular (w));
+            const auto words = splitSearchWords (said);
+            if (! words.isEmpty()
+                && std::all_of (words.begin(), words.end(), [&own] (const juce::String& w) { return own.contains (singular (w)); }))
+                named.add (sound.name);
+        }
+        if (! named.isEmpty() && named.size() <= 2)
+            return "\"" + said + "\" is another sound, not a change to this one. Look for " + named.joinIntoString (" or ")
+                   + " in New sound, or say what to change here, " + ownMovesExample() + ".";
+    }
     // "More like the classic 808 cowbell" on a cowbell tagged 808: this sound is one already, and
     // the bank's other 808s are no closer to it; what brings it closer is a change of this one.
     const auto tags = host->patch().getProperty ("bank", {}).getProperty ("tags", {});
@@ -925,8 +948,8 @@ bool Cascade::isSoundKind (const juce::String& working)
         {
             // A kind named by itself ("like a steel string") is answered as a kind; one the
             // likeness says more of ("like a baroque violin") is a direction for this sound.
-            if (likenedSound (working) == word || ! movedToward (working, word))
-                refuse (kindSentence (word));
+            if (const auto liked = likenedSound (working); liked == word || ! movedToward (working, word))
+                refuse (kindSentence (word, liked));
             return true;
         }
     }

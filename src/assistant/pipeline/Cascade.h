@@ -147,7 +147,8 @@ private:
     // sound to bring this one closer to: it is said to go on a track of its own.
     juce::String otherSoundSentence (const juce::String& named, juce::StringArray* toward = nullptr, bool layered = false);
     // The reply to a request naming a kind of sound.
-    juce::String kindSentence (const juce::String& kind);
+    // `said`: the whole likeness the kind was found in ("nylon string guitar" for "guitar").
+    juce::String kindSentence (const juce::String& kind, const juce::String& said = {});
     // A kind of sound this patch's own moves go toward, where the bank has no sound of it closer
     // than this one: the moves made, with the request's other parts. False when nothing was made.
     bool movedToward (const juce::String& working, const juce::String& named);
