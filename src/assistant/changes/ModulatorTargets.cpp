@@ -146,9 +146,14 @@ std::vector<ParamRef> defaultTargets (const juce::var& document, const juce::var
         else
             for (const auto& ref : findConnectedModules (document, "osc"))
                 out.push_back (withParam (ref, setting));
+        // A hit with no pitch to move ("humanize" a clap) can still vary in tone through its
+        // filter: the reply says how to ask for that.
+        const bool filtered = ! modulesOfType (document, "filter").empty();
         if (out.empty())
-            refusal = partLabel (name) + (setting == "pitch" ? " moves the pitch, and nothing in this patch follows the note."
-                                                              : " moves the oscillators, and this patch has none.");
+            refusal = partLabel (name) + (setting != "pitch" ? " moves the oscillators, and this patch has none."
+                                          : filtered ? " moves the pitch, and nothing in this patch follows the note: say \"add "
+                                                           + labelInSentence (name) + " on the cutoff\" for it to move the tone instead."
+                                                     : " moves the pitch, and nothing in this patch follows the note.");
         return out;
     }
     const auto modules = modulesOfType (document, kind);

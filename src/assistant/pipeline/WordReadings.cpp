@@ -813,13 +813,15 @@ juce::String syncedOscillatorByName (const juce::String& clause, const juce::var
 
 juce::String toneOfTheHighNotes (const juce::String& clause, const juce::var& patch)
 {
-    if (commands::modulesOfType (patch, "filter").empty())
-        return {};
     auto words = commands::tokenize (clause);
     static const juce::StringArray high { "high", "higher", "top", "upper" };
+    static const juce::StringArray low { "low", "lower", "bottom" };
     static const juce::StringArray notes { "notes", "keys", "register", "octaves" };
-    static const juce::StringArray before { "on", "in", "for", "at", "up", "the" };
-    const int at = pairAt (words, high, notes);
+    static const juce::StringArray before { "on", "in", "for", "at", "up", "down", "the" };
+    int at = pairAt (words, high, notes);
+    const bool lows = at < 0;
+    if (lows)
+        at = pairAt (words, low, notes);
     if (at < 0)
         return {};
     int first = at;
@@ -828,15 +830,31 @@ juce::String toneOfTheHighNotes (const juce::String& clause, const juce::var& pa
     words.removeRange (first, at + 2 - first);
     if (words.isEmpty())
         return {};
-    const auto rest = commands::parseChange (words.joinIntoString (" "));
+    auto said = words.joinIntoString (" ");
+    auto rest = commands::parseChange (said);
+    // "Harsh on the high notes": a tone said bare, with no more or less, is how the notes sound
+    // there, as "it is harsh" says it; read alone, the word would ask for more of it.
+    juce::StringArray bare;
+    for (const auto& w : words)
+        if (! languageData().getProperty ("intensity", {}).hasProperty (juce::Identifier (w))
+            && ! commands::vocabularyListHas (w, "small_words"))
+            bare.add (w);
+    if (bare.size() == 1)
+        if (const auto complaint = commands::parseChange ("is " + bare[0]); complaint && complaint->quality)
+        {
+            said = intensityWordsIn (words) + complaint->words;
+            rest = complaint;
+        }
     if (! rest || ! rest->quality)
         return {};
     static const juce::StringArray darker { "darker", "softer", "warmer" };
     static const juce::StringArray brighter { "brighter", "harsher" };
-    juce::String way = darker.contains (rest->target) ? "less" : brighter.contains (rest->target) ? "more" : "";
-    if (way.isEmpty())
-        return {};
-    return intensityWordsIn (words) + way + " key tracking";
+    const bool toDarker = darker.contains (rest->target);
+    // The filter follows the keys: less of it darkens the high notes and opens the low ones. Any
+    // other tone, or a patch with no filter, is the tone itself, heard most on those notes.
+    if (commands::modulesOfType (patch, "filter").empty() || ! (toDarker || brighter.contains (rest->target)))
+        return said;
+    return intensityWordsIn (words) + (toDarker != lows ? "less" : "more") + " key tracking";
 }
 
 juce::String toneWhenPlayedHard (const juce::String& clause, const juce::var& patch)
@@ -1217,9 +1235,18 @@ juce::String requestInQuestionForm (const juce::String& text)
     while (probe.endsWithChar ('?'))
         probe = probe.dropLastCharacters (1).trimEnd();
     const auto words = commands::tokenize (probe);
+    // "Is there a way to make it mono": the way asked for is the change itself.
+    static const std::vector<juce::StringArray> ways { { "is", "there", "a", "way", "to" }, { "is", "there", "any", "way", "to" },
+                                                       { "is", "it", "possible", "to" }, { "any", "way", "to" } };
+    for (const auto& way : ways)
+        if (words.size() > way.size() && juce::StringArray (words.begin(), way.size()) == way)
+            return words.joinIntoString (" ", way.size());
     static const juce::StringArray askers { "can", "could" };
     static const juce::StringArray people { "i", "you", "u", "we", "ya", "one", "marlin" };
     static const juce::StringArray becoming { "go", "be", "get", "sound", "become", "play", "keep" };
+    // What the sound is able to do ("can it do FM", "could it handle chords") is asked about,
+    // never asked for.
+    static const juce::StringArray able { "do", "does", "have", "handle", "support", "take", "use", "run" };
     if (words.size() < 3 || ! askers.contains (words[0]))
         return {};
     // "Can I get a roll when I hold a key": what the player asks to be given, read as a change
@@ -1237,6 +1264,9 @@ juce::String requestInQuestionForm (const juce::String& text)
     for (int i = 2; i < words.size(); ++i)
         if (becoming.contains (words[i]))
             return words.joinIntoString (" ", 1);
+    // "Can it sustain while i hold the key": the sound asked to do something is asked to do it.
+    if ((words[1] == "it" || words[1] == "this") && ! able.contains (words[2]))
+        return words.joinIntoString (" ", 2);
     return {};
 }
 

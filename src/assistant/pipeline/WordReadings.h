@@ -99,9 +99,11 @@ juce::String sweepByItsMover (const juce::String& clause, const juce::var& patch
 // "lfo on the sync pitch": the synced oscillator, said by what sync does to it, is the one
 // oscillator whose sync input is cabled, by its id; empty when none or several are.
 juce::String syncedOscillatorByName (const juce::String& clause, const juce::var& patch);
-// "less shrill on the high notes": brightness said of the high notes only is how far the filter
-// follows the keys. "less key tracking" (or "more") when the rest of the clause is a darker or
-// brighter tone and the patch has a filter; empty otherwise.
+// "less shrill on the high notes", "harsh on the high notes", "too dull on the low notes":
+// brightness said of the high or the low notes only is how far the filter follows the keys.
+// "less key tracking" (or "more") when the rest of the clause is a darker or brighter tone and
+// the patch has a filter; the tone itself when it is another one or the patch has no filter;
+// empty when the clause says no tone of a register.
 juce::String toneOfTheHighNotes (const juce::String& clause, const juce::var& patch);
 // "less harsh when i play hard": less of a tone or a level said of the notes played hard (more of
 // one is a velocity route, which the controller readings add). Less level is less of the
@@ -174,7 +176,8 @@ juce::String hitsAsSteps (const juce::String& clause, const juce::var& patch);
 // "can the wobble go in triplets", "could it sound warmer?": a change asked in the form of a
 // question about the sound (the subject is the sound or a part of it, the verb says what it
 // should become or keep doing: "can it keep sustaining while i hold the key"), or a thing the
-// player asks to get ("can i get more reverb"). The request without its question words and mark;
+// player asks to get ("can i get more reverb"), or a way to make the change ("is there a way to
+// make it mono"). The request without its question words and mark;
 // empty for any other text,
 // which stays a question ("can I add a vocoder", "can it do FM").
 juce::String requestInQuestionForm (const juce::String& text);
