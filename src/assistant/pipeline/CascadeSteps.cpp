@@ -1232,7 +1232,12 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
         // (or the one the addition turned up), which may have that value already: the addition then
         // did all that was asked.
         if (onAdded && result.reply.contains (" is already "))
+        {
+            // The card still names the value, or the note length said ("add delay 3/16") looks dropped.
+            if (const auto kept = changes::valueAlreadyTitle (result.reply); kept.isNotEmpty())
+                titles.add (kept);
             continue;
+        }
         // "Less breathy, cleaner tone" on a sound with nothing that distorts: the step asks for
         // what the sound already is, beside a step that did change it. No failure to report.
         if (! titles.isEmpty() && clause == ClauseResult::answered && result.reply.startsWith ("It is already "))
