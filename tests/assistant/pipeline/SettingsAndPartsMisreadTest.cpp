@@ -6,7 +6,9 @@
 // Settings and parts a request names on factory sounds of different builds, read as something
 // else: a transposition that left an FM modulator behind at the end of its range (the ratio, and
 // so the timbre, changed) or set one oscillator to a signed interval ("+7 semis"), "less unison"
-// refused on two copies, and a note length said with an added delay left off the card.
+// refused on two copies, a note length said with an added delay left off the card, a drawbar
+// said by the full word of its name moved as a transposition, and a pick that only plucks a
+// string turned up where nothing more of it is heard.
 
 namespace kt
 {
@@ -24,6 +26,7 @@ struct Case
     int semitones;                                  // a transposition: every oscillator moves by it; 0: none
     std::vector<std::pair<const char*, double>> lands; // "<id>.<param>" and its value after (0 where left out)
     const char* title;                              // contained in the card's title
+    const char* up = nullptr;                       // a setting that must go up; null: none
 };
 
 // Where each oscillator of the patch plays, in semitones from the note (octave and semitones).
@@ -56,6 +59,8 @@ void expectCase (SettingsAndPartsMisread& t, const Case& c)
     for (const auto& [path, value] : c.lands)
         EXPECT_DOUBLE_EQ (pathValue (after, path, 0.0), value) << path;
     EXPECT_TRUE (t.host.record.title.contains (c.title)) << t.host.record.title;
+    if (c.up != nullptr)
+        EXPECT_GT (pathValue (after, c.up, 0.0), pathValue (before, c.up, 0.0)) << c.up;
 }
 
 TEST_F (SettingsAndPartsMisread, EachSettingAndPartIsTheOneNamed)
@@ -77,6 +82,11 @@ TEST_F (SettingsAndPartsMisread, EachSettingAndPartIsTheOneNamed)
         // A new delay starts on a dotted eighth: the card says the time asked is the one it keeps.
         { "fm_bell", "add delay 3/16", 0, {}, "1/8 D" },
         { "supersaw_lead", "add delay 1/8 dotted", 0, {}, "1/8 D" },
+        // The organ's drawbar called Oct, said in full: more of it is its level, not a transposition.
+        { "perc_organ", "more of the octave", 0, { { "base.octave", 0 }, { "oct.octave", 1 } }, "", "oct.level" },
+        { "perc_organ", "less of the octave", 0, { { "base.octave", 0 }, { "oct.octave", 1 }, { "oct.level", 0.1 * 0.42 } }, "" },
+        // A pick heard only through the string: the string lets more of the pick through dry.
+        { "acoustic_pluck", "more pick noise", 0, { { "wire.mix", 0.85 } }, "" },
     };
     for (const auto& c : cases)
         expectCase (*this, c);
