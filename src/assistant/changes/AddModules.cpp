@@ -168,6 +168,32 @@ int indexByRank (const juce::Array<juce::var>& effects, int rank)
     return index;
 }
 
+// The combs and resonators a source is heard through and nothing else (straight, or through
+// amplifiers): a pick into a string. Empty when any of its sound goes elsewhere.
+std::vector<ModuleRef> resonatorsItOnlyExcites (const juce::var& patch, const juce::String& id, int depth = 0)
+{
+    std::vector<ModuleRef> out;
+    const auto* cables = documentArray (patch, "connections");
+    if (cables == nullptr || depth > 4)
+        return {};
+    for (const auto& cable : *cables)
+    {
+        if (cable.getProperty ("from", {}).toString().upToFirstOccurrenceOf (".", false, false) != id)
+            continue;
+        const auto to = findModule (patch, cable.getProperty ("to", {}).toString().upToFirstOccurrenceOf (".", false, false));
+        const auto type = objectType (to.module);
+        if (type == "comb" || type == "resonator")
+            out.push_back (to);
+        else if (type != "vca")
+            return {};
+        else if (const auto further = resonatorsItOnlyExcites (patch, objectId (to.module), depth + 1); ! further.empty())
+            out.insert (out.end(), further.begin(), further.end());
+        else
+            return {};
+    }
+    return out;
+}
+
 ChangeResult pushExistingModule (ChangeResult result, const juce::var& part, const ModuleRef& module, double strength)
 {
     const auto label = partLabelIn (part);
@@ -216,10 +242,30 @@ ChangeResult pushExistingModule (ChangeResult result, const juce::var& part, con
             }
         }
 
+    // "More pick noise": a pick heard only through the string it plucks is heard as the string,
+    // however hard it plucks; what brings the pick out is the string letting some of it through
+    // dry (its mix), down to half.
+    juce::StringArray through;
+    if (part.getProperty ("kind", {}).toString() == "source")
+        for (const auto& resonator : resonatorsItOnlyExcites (result.patch, id))
+        {
+            const double mix = paramValue (resonator, "mix");
+            const double next = std::max (0.5, mix - 0.15 * share);
+            if (next >= mix - 1e-9)
+                continue;
+            setModuleParam (resonator.module, "mix", next, {});
+            result.addPath (objectId (resonator.module) + ".mix");
+            through.add (displayName (objectId (resonator.module)));
+        }
+
     if (result.changedPaths.isEmpty())
         return refuse (displayName (id) + " is already as far as it goes.");
     result.title = "More " + label;
     result.explanation = "This patch already has " + withArticle (label) + " (" + displayName (id) + "): it is turned up.";
+    if (! through.isEmpty())
+        result.explanation = "This patch already has " + withArticle (label) + " (" + displayName (id) + "), heard through "
+                             + through.joinIntoString (" and ") + ": " + through.joinIntoString (" and ")
+                             + (through.size() == 1 ? " lets" : " let") + " more of it through as it is.";
     return result;
 }
 

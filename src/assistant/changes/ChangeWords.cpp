@@ -310,4 +310,11 @@ juce::String heardLevelHeldNote (bool masterUp)
     return masterUp ? "The heard level fell: the master level comes up to hold it."
                     : "The heard level rose: the master level comes down to hold it.";
 }
+juce::String valueAlreadyTitle (const juce::String& reply)
+{
+    const auto said = reply.trim().upToLastOccurrenceOf (".", false, false);
+    if (! said.contains (" is already ") || said.containsAnyOf (":;") || said.contains (" as "))
+        return {};
+    return said.replace (" is already ", " ");
+}
 } // namespace kt::changes

@@ -34,6 +34,11 @@ juce::String heardLevelHeldNote (bool masterUp);
 // The texts as a list in words: "a", "a and b", "a, b and c".
 juce::String listInWords (const juce::StringArray& parts);
 
+// The card's title for a setting a request found already at the value it asked ("Division is
+// already 1/8 D." is "Division 1/8 D"): a part just added may start there, and the card still
+// names the value said with it. Empty for any other sentence (a limit: "as high as it goes").
+juce::String valueAlreadyTitle (const juce::String& reply);
+
 // The text with its first character in upper case, as a sentence begins.
 juce::String capitalised (const juce::String& text);
 } // namespace kt::changes

@@ -384,6 +384,16 @@ ChangeResult afterAdding (const ChangeResult& added, ChangeResult then)
     return then;
 }
 
+// The part just added already stands where the request set it ("add delay 3/16", a delay that
+// starts on a dotted eighth): the card still names the value, as it would had the value moved,
+// or the note length said looks dropped.
+ChangeResult addedAsSaid (ChangeResult added, const ChangeResult& then)
+{
+    if (const auto kept = valueAlreadyTitle (then.message); kept.isNotEmpty())
+        added.title << " + " << kept;
+    return added;
+}
+
 // Runs the request again after adding the part it needs.
 ChangeResult addPartThenApply (const juce::var& document, const Change& change, const juce::String& partName,
                                const ChangeResult& failed, const ChangeServices& services)
@@ -396,7 +406,7 @@ ChangeResult addPartThenApply (const juce::var& document, const Change& change, 
     auto again = applyPlayerChange (added.patch, change, services);
     if (again.changed())
         return afterAdding (added, std::move (again));
-    return again.message.contains (" already ") ? added : failed;
+    return again.message.contains (" already ") ? addedAsSaid (added, again) : failed;
 }
 
 // The first check a changed document fails; empty when it passes both.
@@ -540,7 +550,7 @@ ChangeResult addTimedEffect (const juce::var& working, const juce::var& part, co
     timed.items = { item };
     auto set = applyPlayerChange (added.patch, timed, services);
     if (! set.changed())
-        return set.refused() && ! set.message.contains (" already ") ? set : added;
+        return set.refused() && ! set.message.contains (" already ") ? set : addedAsSaid (added, set);
     return afterAdding (added, std::move (set));
 }
 

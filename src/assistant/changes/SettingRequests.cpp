@@ -90,23 +90,34 @@ juce::StringArray retuneBands (double semitones, ChangeResult& working, const st
     return moved;
 }
 
-// Only resonators set the note (or, with none, the band-pass of a noise sound): the request is
-// measured on a plain oscillator and they move by the same interval.
-ChangeResult retuneOnly (ChangeResult working, const Change& change, const juce::String& name,
-                         const juce::String& refusal, const std::vector<ModuleRef>& resonators, bool bands)
+// The interval in semitones a pitch request moves a note by, measured on a plain oscillator
+// tuned to the note (so neither a part's own tuning nor the end of its range counts). Empty with
+// the refusal when the request moves no tuning.
+std::optional<double> intervalAsked (const Change& change, const juce::String& name, juce::String& refusal)
 {
     ChangeResult reference;
     reference.patch = referencePatch();
     juce::String scratch;
     const auto targets = resolveSetting (reference.patch, change, name, scratch);
     if (targets.empty() || targets.front().desc == nullptr)
-        return refuse (refusal);
+        return std::nullopt;
     const auto& target = targets.front();
     const double before = (double) settingValue (reference.patch, target);
+    if (! applySettingValue (reference, target, change, refusal))
+        return std::nullopt;
+    return ((double) settingValue (reference.patch, target) - before) * pitchScale (target.name);
+}
+
+// Only resonators set the note (or, with none, the band-pass of a noise sound): the request is
+// measured on a plain oscillator and they move by the same interval.
+ChangeResult retuneOnly (ChangeResult working, const Change& change, const juce::String& name,
+                         const juce::String& refusal, const std::vector<ModuleRef>& resonators, bool bands)
+{
     juce::String valueRefusal;
-    if (! applySettingValue (reference, target, change, valueRefusal))
-        return refuse (valueRefusal);
-    const double d = ((double) settingValue (reference.patch, target) - before) * pitchScale (target.name);
+    const auto asked = intervalAsked (change, name, valueRefusal);
+    if (! asked.has_value())
+        return refuse (valueRefusal.isNotEmpty() ? valueRefusal : refusal);
+    const double d = *asked;
     const auto moved = bands ? retuneBands (d, working, resonators) : retuneResonators (d, working, resonators);
     if (moved.isEmpty())
         return refuse (std::abs (d) < 1e-9 ? juce::String ("That leaves the pitch where it is.")
@@ -117,6 +128,68 @@ ChangeResult retuneOnly (ChangeResult working, const Change& change, const juce:
                                   + joinNames (moved, " and ") + " moved by the interval."
                                 : "The pitch of what sets the note in this patch: " + moved.joinIntoString (", ") + ".";
     return working;
+}
+
+// The octave and semitone offsets of an oscillator, as they stood before a request moved them.
+struct Tuning
+{
+    double octave = 0.0, semi = 0.0;
+};
+
+std::vector<Tuning> tuningsOf (const std::vector<SettingTarget>& targets)
+{
+    std::vector<Tuning> out;
+    for (const auto& t : targets)
+        out.push_back ({ paramValue (t.moduleRef(), "octave"), paramValue (t.moduleRef(), "semi") });
+    return out;
+}
+
+// "Transpose up 12 semitones" on an FM pair whose modulator already sits 21 semitones up: each
+// oscillator moves by the whole interval, or the ratio between them (the timbre) changes. Where
+// the offset said runs out of its range, whole octaves go to the other one (33 semitones is an
+// octave and 21). False, naming the oscillator, when even both cannot reach it.
+bool moveEachByTheInterval (ChangeResult& working, const std::vector<SettingTarget>& targets,
+                            const std::vector<Tuning>& before, double semitones, juce::String& refusal)
+{
+    for (size_t i = 0; i < targets.size(); ++i)
+    {
+        const auto& t = targets[i];
+        const auto ref = t.moduleRef();
+        const auto* octaves = findParamDesc (typeOf (t.module), "octave", t.side);
+        const auto* semis = findParamDesc (typeOf (t.module), "semi", t.side);
+        if (t.kind != SettingKind::moduleParam || octaves == nullptr || semis == nullptr)
+            continue;
+        double octave = before[i].octave, semi = before[i].semi;
+        if (t.name == "semi")
+        {
+            semi += semitones;
+            const double over = semi > semis->max ? std::ceil ((semi - semis->max) / 12.0)
+                              : semi < semis->min ? -std::ceil ((semis->min - semi) / 12.0)
+                                                  : 0.0;
+            semi -= 12.0 * over;
+            octave += over;
+        }
+        else
+        {
+            octave += semitones / 12.0;
+            const double kept = juce::jlimit ((double) octaves->min, (double) octaves->max, octave);
+            semi += 12.0 * (octave - kept);
+            octave = kept;
+        }
+        if (octave < octaves->min || octave > octaves->max || semi < semis->min || semi > semis->max)
+        {
+            refusal = displayName (idOf (t.module)) + " is already tuned as far as it goes: it cannot move "
+                      + intervalTitle (semitones).toLowerCase() + " with the rest of the sound.";
+            return false;
+        }
+        for (const auto& [name, value] : { std::pair { "octave", octave }, std::pair { "semi", semi } })
+            if (std::abs (paramValue (ref, name) - value) > 1e-9)
+            {
+                setModuleParam (t.module, name, value, {});
+                working.addPath (idOf (t.module) + "." + name);
+            }
+    }
+    return true;
 }
 
 juce::String changeTitle (const Change& change, const SettingTarget& first, const juce::String& label,
@@ -824,19 +897,35 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
 
     juce::String unchanged;
     working.heardSetValue = juce::var();
+    const bool transposing = (first.name == "octave" || first.name == "semi") && numeric && item.module.isEmpty()
+                             && item.text.isEmpty() && item.ordinal == 0
+                             && (change.direction != 0 || change.kind == ChangeKind::more || change.kind == ChangeKind::less);
+    const auto tunings = tuningsOf (targets);
     if (! applyToEach (working, targets, change, unchanged))
         return refuse (unchanged);
+    std::optional<double> interval;
+    if (transposing)
+    {
+        juce::String scratch;
+        interval = intervalAsked (change, name, scratch);
+        if (interval.has_value() && std::abs (*interval) > 1e-9 && ! moveEachByTheInterval (working, targets, tunings, *interval, unchanged))
+            return refuse (unchanged);
+    }
     if (working.changedPaths.isEmpty())
         return refuse (unchanged);
 
     const auto label = settingLabel (first);
     const auto newValue = settingValue (working.patch, first);
+    // How far the note moved: the interval asked where every oscillator moved by it, though the
+    // first one's own offset may have moved by less and an octave.
+    const double semitonesMoved = interval.has_value() ? *interval
+                                                       : ((double) newValue - (double) old) * pitchScale (first.name);
     // "Octave up" on a whistle: a noise band that follows the key sits where the tone is, so it
     // moves by the same interval (as far as it follows), or it ends up under the tone.
     if ((first.name == "octave" || first.name == "semi") && numeric && item.module.isEmpty() && item.text.isEmpty()
         && item.ordinal == 0 && typeOf (first.module) == "osc")
     {
-        const double semitones = ((double) newValue - (double) old) * pitchScale (first.name);
+        const double semitones = semitonesMoved;
         for (const auto& noise : modulesOfType (working.patch, "noise"))
         {
             const double follows = paramValue (noise, "keytrack");
@@ -884,7 +973,7 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
     }
     if (! resonators.empty() && numeric)
     {
-        const double d = ((double) newValue - (double) old) * pitchScale (first.name);
+        const double d = semitonesMoved;
         const auto moved = retuneResonators (d, working, resonators);
         if (! moved.isEmpty())
             working.notes.add ("With " + moved.joinIntoString (", ") + ", which " + (moved.size() == 1 ? "sets" : "set")
@@ -893,7 +982,7 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
 
     if (first.name == "octave" || first.name == "semi")
     {
-        const double delta = (double) newValue - (double) old;
+        const double delta = semitonesMoved / pitchScale (first.name);
         const int n = (int) std::round (std::abs (delta));
         const juce::String unit = first.name == "octave" ? "octave" : "semitone";
         working.title = (n == 1 ? "One " + unit : juce::String (n) + " " + unit + "s") + (delta > 0.0 ? " up" : " down");

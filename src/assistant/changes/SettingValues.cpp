@@ -618,6 +618,10 @@ bool stepSetting (SettingStep& step, int direction)
             next = std::max (next, desc.min + (current - desc.min) * std::pow (0.5, s));
     }
     next = fitToRange (desc, next);
+    // A count ("less unison" from two copies) rounds the part of the way back to where it stood:
+    // a step of a whole number moves by one at least, while the range has room.
+    if (desc.whole && std::isfinite (next) && std::abs (next - current) < 0.5)
+        next = fitToRange (desc, current + direction);
     step.next = std::isfinite (next) ? next : current;
     return true;
 }

@@ -240,6 +240,7 @@ private:
     Change change;
     int direction = 0;
     bool directionSet = false;
+    bool signedInterval = false;
     bool removal = false;
     bool adding = false;
     bool toOrAt = false;
@@ -490,6 +491,18 @@ bool GeneralMatcher::readNumber (int i)
         change.unit = unit.key;
         mark (unit);
     }
+    // "+7 semis", "-1 octave": a signed count of an interval is how far the sound moves (decide()
+    // reads it so), as "up 7 semitones" is; "octave -1", the setting said before its value, sets it.
+    if (change.signedNumber && change.number != 0.0 && i + 1 < n)
+    {
+        bool interval = change.unit == "st" || change.unit == "oct";
+        if (! interval && (change.setting == "semi" || change.setting == "octave"))
+            if (const auto* names = languageData().getProperty ("settings", {}).getProperty ("names", {})
+                                        .getProperty (juce::Identifier (change.setting), {}).getArray())
+                for (const auto& name : *names)
+                    interval = interval || name.toString().upToFirstOccurrenceOf (" ", false, false) == words[i + 1];
+        signedInterval = interval;
+    }
     return true;
 }
 
@@ -698,6 +711,12 @@ std::optional<Change> GeneralMatcher::decide (const juce::StringArray& rest)
     {
         if (change.valueKind == ValueKind::toggle && removal)
             change.onOrMax = false;
+        // "-1 octave" is a move down, where "tune it to -12 semitones" lands on the value.
+        if (change.valueKind == ValueKind::number && signedInterval && direction == 0 && ! toOrAt)
+        {
+            direction = change.number < 0.0 ? -1 : 1;
+            change.number = std::abs (change.number);
+        }
         if (change.valueKind == ValueKind::number && direction != 0 && ! toOrAt)
             change.direction = direction;
         // "more fold": the kind word with a direction may ask for more of a kind already played.

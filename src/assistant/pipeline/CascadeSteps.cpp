@@ -664,6 +664,15 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
             return *named;
     if (const auto knob = macroByOwnName (clause, true))
         return *knob;
+    // "More of the octave" on an organ whose drawbar is called Oct: the long form of a part's name
+    // said as something there is more or less "of" is that part (a knob called so is the knob), where the word alone is a
+    // setting (the octave would transpose the whole organ).
+    const auto words = commands::tokenize (clause);
+    if (words.contains ("of") && std::none_of (words.begin(), words.end(), [this] (const juce::String& w)
+                                               { return inKnobName (host->patch(), juce::StringArray (w), 0); }))
+        if (const auto forms = withOwnNameForms (host->patch(), clause); forms.isNotEmpty())
+            if (const auto own = moduleByOwnName (forms))
+                return *own;
     // A quality said by the name of one of the sound's knobs ("more growl" where a knob is called
     // Growl, "more air" on pipes with an Air knob): the quality stands when it moved something the
     // knob moves ("more bark" raising the FM depth the Bark knob raises); when it moved only other
@@ -1232,7 +1241,12 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
         // (or the one the addition turned up), which may have that value already: the addition then
         // did all that was asked.
         if (onAdded && result.reply.contains (" is already "))
+        {
+            // The card still names the value, or the note length said ("add delay 3/16") looks dropped.
+            if (const auto kept = changes::valueAlreadyTitle (result.reply); kept.isNotEmpty())
+                titles.add (kept);
             continue;
+        }
         // "Less breathy, cleaner tone" on a sound with nothing that distorts: the step asks for
         // what the sound already is, beside a step that did change it. No failure to report.
         if (! titles.isEmpty() && clause == ClauseResult::answered && result.reply.startsWith ("It is already "))
