@@ -16,8 +16,18 @@ function(marlin_audio_path_sections target)
   target_compile_options(${target} PRIVATE -ffunction-sections)
 endfunction()
 
-# A deliverable: linked with the audio path's functions laid out in order.
+# Calls into the shared C and maths libraries (sin, exp2, memcmp, ...) are bound when the module is
+# loaded, not on their first call: a function the audio path first calls in the block where notes start
+# (the pan law, a filter's design, a unison spread) would otherwise have the dynamic linker look it up
+# there, walking symbol tables no block has touched, on the audio thread. The whole table costs a
+# fraction of a millisecond at load.
+function(marlin_bind_at_load target)
+  target_link_options(${target} PRIVATE "LINKER:-z,now")
+endfunction()
+
+# A deliverable: linked with the audio path's functions laid out in order, its calls bound at load.
 function(marlin_audio_path_layout target)
+  marlin_bind_at_load(${target})
   if(MARLIN_HAVE_SECTION_ORDER AND NOT MARLIN_SANITIZE AND NOT MARLIN_TSAN)
     target_link_options(${target} PRIVATE -fuse-ld=gold "LINKER:--section-ordering-file,${MARLIN_AUDIO_PATH_ORDER}")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${MARLIN_AUDIO_PATH_ORDER})

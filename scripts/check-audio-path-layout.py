@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks that a deliverable lays the audio path's code out in the order of its list.
+"""Checks that a deliverable lays the audio path's code out in the order of its list, and that its calls
+into shared libraries are bound when it is loaded.
 
 usage: check-audio-path-layout.py MODULE ORDER_FILE
 
@@ -11,6 +12,9 @@ first note-on block slower. Most listed functions must be in MODULE, and most pa
 each other in the list must follow each other in MODULE (the next one starting where the previous ends,
 up to alignment). A few may lie elsewhere: those of libraries not compiled one section per function,
 which the link cannot place.
+
+A module bound lazily (the link lost -z now) looks up each shared-library function on its first call,
+and the audio path makes several of those first calls in the block where the first notes start.
 """
 import subprocess
 import sys
@@ -20,6 +24,17 @@ LEAST_PRESENT = 0.9
 LEAST_ADJACENT = 0.9
 # Most padding between two functions laid out one after the other.
 ALIGNMENT = 64
+
+
+def bound_at_load(module):
+    run = subprocess.run(["readelf", "-d", module], capture_output=True, text=True)
+    if run.returncode != 0:
+        return f"readelf cannot read {module}: {run.stderr.strip()}"
+    for line in run.stdout.splitlines():
+        words = line.split()
+        if "(FLAGS)" in words and "BIND_NOW" in words or "(FLAGS_1)" in words and "NOW" in words:
+            return None
+    return f"{module} binds its calls into shared libraries lazily, on each function's first call (link it with -z now)"
 
 
 def check(module, order_file):
@@ -52,6 +67,6 @@ def check(module, order_file):
 if __name__ == "__main__":
     if len(sys.argv) != 3:
         sys.exit(__doc__)
-    problem = check(sys.argv[1], sys.argv[2])
+    problem = check(sys.argv[1], sys.argv[2]) or bound_at_load(sys.argv[1])
     if problem:
         sys.exit(problem)

@@ -381,6 +381,9 @@ private:
     void shareControls (Voice& voice, double beatsPerSample, float bend) const noexcept;
     // Marks the voices whose graphs can run the segment module by module (segmentHeld) and gives them
     // the pitch of each sample; false when there are none.
+    // Most samples a voice catching up to the others runs the per-sample way: below four, the calls of
+    // every sample cost less than one stretch's set-up of every module, on each factory sound.
+    static constexpr int tickedCatchUp = 3;
     bool markHeldVoices (int count, double beatsPerSample, float bend, int32_t group) noexcept;
     // The graphs of every voice marked segmentHeld over count samples, step by step across voices.
     void runHeldGraphs (int count, const double* beatAt, int probe) noexcept;

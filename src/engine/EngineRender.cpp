@@ -703,10 +703,13 @@ inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend
         // it (segmentEnd ends the stretch before), and its fade is applied sample by sample below.
         // A released voice runs the stretch too when it cannot finish within it (finishSample would
         // otherwise see it finish, and start its end fade, on some sample of the stretch).
-        // A lone sample goes the per-sample way, which costs less, except for a voice catching up to
-        // the others (the notes of a chord a sample apart): that way's code would run for that one
-        // sample only, fetched from memory the first time.
-        v.segmentHeld = (count > 1 || group == Voice::catchingUp) && v.active && ! v.finished && v.canRunSegment (pair);
+        // A short stretch goes the per-sample way, which costs less: a stretch pays for every module's
+        // set-up (route rows, unison spread, filter design) once, whatever its length, and that outweighs
+        // the per-sample calls up to a few samples. A lone sample of a voice in step with the others,
+        // and up to tickedCatchUp samples of a voice catching up to them (the notes of a chord a sample
+        // apart, the later ones having the shortest way to go), take the per-sample way.
+        const int ticked = group == Voice::catchingUp ? tickedCatchUp : 1;
+        v.segmentHeld = count > ticked && v.active && ! v.finished && v.canRunSegment (pair);
         if (! v.segmentHeld)
             continue;
         shareControls (v, beatsPerSample, bend);

@@ -103,6 +103,17 @@ std::vector<StealCase> stealCases()
         for (int i = 0; i < 16; ++i)
             spread.push_back ({ 3000 + i, 45 + i, 5000 });
         cases.push_back ({ sound, "chords a sample apart", spread, 7000 });
+
+        // Notes a few samples apart, so that the voices started first have one to sixteen samples to
+        // catch up, on both sides of the length below which they catch up sample by sample; a second
+        // chord as unevenly spaced steals their voices, its notes released while they wait for them.
+        std::vector<TimedNote> uneven;
+        const int gaps[] = { 0, 2, 3, 4, 7, 11, 12, 16 };
+        for (int i = 0; i < 8; ++i)
+            uneven.push_back ({ 200 + gaps[i], test::bankChordNote (i), 1500 + 3 * i });
+        for (int i = 0; i < 8; ++i)
+            uneven.push_back ({ 1800 + gaps[7 - i], 47 + i, 1800 + 16 + i });
+        cases.push_back ({ sound, "notes a few samples apart", uneven, 4000 });
     }
     return cases;
 }
