@@ -212,6 +212,42 @@ void shareOneWord (std::vector<Clause>& clauses)
     }
 }
 
+// "brighter, just a bit", "more reverb, but only a little", "darker, a lot": an amount said alone
+// after a change is how far that change goes, as "brighter just a bit" says it. Alone it would be a
+// step of no change at all.
+bool joinAmountToItsChange (std::vector<Clause>& clauses)
+{
+    const auto intensity = languageData().getProperty ("intensity", {});
+    static const juce::StringArray around { "just", "only", "but", "a", "an" };
+    const auto amountOnly = [&intensity] (const juce::String& text)
+    {
+        const auto words = tokenize (text);
+        bool amount = false;
+        for (const auto& w : words)
+        {
+            if (detail::isNumberValue (detail::memberNamed (intensity, w)))
+                amount = true;
+            else if (! around.contains (w))
+                return false;
+        }
+        return amount;
+    };
+    bool joined = false;
+    for (size_t k = clauses.size(); k-- > 1;)
+    {
+        if (! amountOnly (clauses[k].text) || amountOnly (clauses[k - 1].text))
+            continue;
+        // "but only" says how the amount is meant, which the amount alone says after the change.
+        auto words = tokenize (clauses[k].text);
+        words.removeString ("but");
+        words.removeString ("only");
+        clauses[k - 1].text = clauses[k - 1].text + " " + words.joinIntoString (" ");
+        clauses.erase (clauses.begin() + (std::ptrdiff_t) k);
+        joined = true;
+    }
+    return joined;
+}
+
 // "boost 2 khz": the EQ band's frequency, then more or less of that band.
 // A clause that only thanks or fills ("thanks", "thank you", "now please"): no step of its own.
 bool isCourtesyOnly (const juce::String& clauseText)
@@ -737,6 +773,7 @@ std::vector<Clause> clausesOf (const juce::String& typed, bool& lengthJoined)
     for (size_t k = clauses.size(); k-- > 1;)
         if (isLikenessOnly (clauses[k].text))
             clauses.erase (clauses.begin() + (std::ptrdiff_t) k);
+    joinAmountToItsChange (clauses);
     lengthJoined = joinLengthToItsChange (clauses);
     shareAcrossSettings (clauses);
     shareOneWord (clauses);

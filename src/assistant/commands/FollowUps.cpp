@@ -150,6 +150,10 @@ FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& 
         return result;
     auto words = tokenize (request);
     const auto followUp = languageData().getProperty ("follow_up", {});
+    // "ok less", "hmm too much": what a player says before reacting is no part of it.
+    if (const auto* interjections = languageData().getProperty ("follow_up_openers", {}).getArray())
+        while (words.size() > 1 && interjections->contains (juce::var (words[0])))
+            words.remove (0);
     // "slower though", "but a bit less": the talk around a follow-up is no part of it.
     if (const auto* fillers = followUp.getProperty ("fillers", {}).getArray())
         for (int i = words.size(); --i >= 0;)
@@ -248,7 +252,7 @@ FollowUp parseFollowUp (const juce::String& typed, const std::optional<Change>& 
     }
 
     static const juce::StringArray bare { "more", "less", "more of it", "more of that", "less of it",
-                                          "less of that", "encore plus", "plus", "davantage", "moins" };
+                                          "less of that", "back off", "pull back", "not so much", "encore plus", "plus", "davantage", "moins" };
     result.isFollowUp = key == "again" || bare.contains (rest);
 
     juce::String addedType;

@@ -164,6 +164,7 @@ changes::ChangeResult halfwayBack (const juce::var& start, const juce::var& docu
 //==============================================================================
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/FollowUps.h"
+#include "assistant/commands/LanguageData.h"
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/Cascade.h"
 #include "patch/Patch.h"
@@ -172,21 +173,46 @@ namespace kt
 {
 namespace
 {
-// "too long", "that's too bright now": the quality the complaint asks for; empty for any other text.
-juce::String complaintQuality (const juce::String& request)
+// "too long", "that's too bright now": the words the complaint says after "too"; empty for any other text.
+juce::StringArray complaintWords (const juce::String& request)
 {
     auto words = commands::tokenize (request);
-    static const juce::StringArray openers { "that", "thats", "it", "its", "s", "is", "now", "way", "just", "much",
+    static const juce::StringArray openers { "yeah", "that", "thats", "it", "its", "s", "is", "now", "way", "just", "much",
                                              "far", "a", "bit", "little", "getting", "sounds", "got" };
-    while (! words.isEmpty() && openers.contains (words[0]))
+    const auto* interjections = languageData().getProperty ("follow_up_openers", {}).getArray();
+    while (! words.isEmpty() && (openers.contains (words[0]) || (interjections != nullptr && interjections->contains (juce::var (words[0])))))
         words.remove (0);
     static const juce::StringArray closers { "now", "please", "again", "still" };
     while (! words.isEmpty() && closers.contains (words[words.size() - 1]))
         words.remove (words.size() - 1);
     if (words.size() < 2 || words[0] != "too")
         return {};
-    const auto change = commands::parseChange (words.joinIntoString (" "));
+    words.remove (0);
+    return words;
+}
+
+// The quality a complaint asks for: "too long" asks for shorter.
+juce::String complaintQuality (const juce::StringArray& complaint)
+{
+    if (complaint.isEmpty())
+        return {};
+    const auto change = commands::parseChange ("too " + complaint.joinIntoString (" "));
     return change && change->quality ? change->target : juce::String();
+}
+
+// "Too slow" after "slower attack", "too fast" after "faster lfo": the complaint's word is the one
+// the last request made a comparative of, whatever that request moved.
+bool namesTheLastComparative (const juce::StringArray& complaint, const juce::String& lastRequest)
+{
+    if (complaint.size() != 1)
+        return false;
+    const auto& word = complaint[0];
+    const auto said = commands::tokenize (lastRequest);
+    const auto stem = word.endsWith ("y") ? word.dropLastCharacters (1) + "i" : word;
+    if (said.contains (word + "er") || said.contains (word + "r") || said.contains (stem + "er"))
+        return true;
+    const int more = said.indexOf ("more");
+    return more >= 0 && more + 1 < said.size() && said[more + 1] == word;
 }
 } // namespace
 
@@ -199,8 +225,10 @@ std::optional<bool> Cascade::stepBack (const juce::String& request, bool tooMuch
     {
         // Only a complaint about the very way the last change went: "too long" after "longer
         // tail", "too boomy" after "more body"; "too long" after "brighter" is a change of its own.
-        const auto opposite = commands::oppositeQuality (complaintQuality (request));
-        if (opposite.isEmpty() || (quality != opposite && ! commands::tokenize (lastRequest).contains (opposite)))
+        const auto complaint = complaintWords (request);
+        const auto opposite = commands::oppositeQuality (complaintQuality (complaint));
+        if ((opposite.isEmpty() || (quality != opposite && ! commands::tokenize (lastRequest).contains (opposite)))
+            && ! namesTheLastComparative (complaint, lastRequest))
             return std::nullopt;
     }
     if (severalChanges || lastChangePaths.isEmpty() || ! changes::isDocumentObject (lastChangeBefore)
