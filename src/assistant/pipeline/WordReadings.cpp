@@ -836,7 +836,7 @@ juce::String toneOfTheHighNotes (const juce::String& clause, const juce::var& pa
     // there, as "it is harsh" says it; read alone, the word would ask for more of it.
     juce::StringArray bare;
     for (const auto& w : words)
-        if (! languageData().getProperty ("intensity", {}).hasProperty (juce::Identifier (w))
+        if (! commands::detail::isNumberValue (commands::detail::memberNamed (languageData().getProperty ("intensity", {}), w))
             && ! commands::vocabularyListHas (w, "small_words"))
             bare.add (w);
     if (bare.size() == 1)

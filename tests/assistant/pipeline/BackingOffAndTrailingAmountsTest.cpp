@@ -38,17 +38,7 @@ TEST_F (BackingOff, ABackingOffFollowUpDoesWhatThePlainStepBackDoes)
         { "supersaw_lead", "faster lfo", "too fast", "too much" },
     };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String (c.sound) + ": " + c.first + " / " + c.said);
-        play (c.sound, { c.first });
-        const auto first = juce::JSON::toString (host.patch(), true);
-        play (c.sound, { c.first, c.plain });
-        const auto plain = juce::JSON::toString (host.patch(), true);
-        ASSERT_NE (plain, first) << "the plain follow-up changes nothing: " << answer.reply;
-        play (c.sound, { c.first, c.said });
-        EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
-        EXPECT_EQ (juce::JSON::toString (host.patch(), true), plain) << answer.reply;
-    }
+        test::expectSaidAsPlain (*this, c.sound, c.plain, c.said, c.first);
 }
 
 TEST_F (BackingOff, AComplaintOfAnotherWayIsNoStepBack)
@@ -77,14 +67,8 @@ TEST_F (BackingOff, AnAmountSaidAfterAChangeIsHowFarItGoes)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.sound) + ": " + c.said);
-        const auto loaded = juce::JSON::toString (test::loadedSound (c.sound), true);
-        play (c.sound, { c.plain });
-        const auto plain = juce::JSON::toString (host.patch(), true);
-        ASSERT_NE (plain, loaded) << "the plain request changes nothing: " << answer.reply;
-        play (c.sound, { c.said });
-        EXPECT_FALSE (answer.reply.contains ("not understood")) << answer.reply;
-        EXPECT_EQ (juce::JSON::toString (host.patch(), true), plain) << answer.reply;
+        test::expectSaidAsPlain (*this, c.sound, c.plain, c.said);
+        EXPECT_FALSE (answer.reply.contains ("not understood")) << c.said << ": " << answer.reply;
     }
 }
 } // namespace

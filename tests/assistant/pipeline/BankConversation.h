@@ -101,14 +101,24 @@ struct BankConversation : public Conversation
 
 // The wording leaves the patch as the plain request does on that sound, and the plain request does
 // change it: two refusals, or two requests that move nothing, would compare equal and prove nothing.
-inline void expectSaidAsPlain (BankConversation& t, const juce::String& sound, const juce::String& plain, const juce::String& wording)
+inline void expectSaidAsPlain (BankConversation& t, const juce::String& sound, const juce::String& plain, const juce::String& wording,
+                               const juce::String& first = {})
 {
-    SCOPED_TRACE (sound + ": \"" + wording + "\" as \"" + plain + "\"");
-    t.play (sound, { plain });
+    SCOPED_TRACE (sound + ": \"" + wording + "\" as \"" + plain + "\"" + (first.isEmpty() ? juce::String() : " after \"" + first + "\""));
+    // Said after a first request, the wording is a follow-up to it.
+    const auto steps = [&first] (const juce::String& last)
+    { return first.isEmpty() ? juce::StringArray { last } : juce::StringArray { first, last }; };
+    juce::String start = juce::JSON::toString (loadedSound (sound), true);
+    if (first.isNotEmpty())
+    {
+        t.play (sound, { first });
+        start = juce::JSON::toString (t.host.patch(), true);
+    }
+    t.play (sound, steps (plain));
     ASSERT_NE (t.answer.outcome, Outcome::refused) << t.answer.reply;
     const auto expected = juce::JSON::toString (t.host.patch(), true);
-    ASSERT_NE (expected, juce::JSON::toString (loadedSound (sound), true)) << "the plain request changed nothing: " << t.answer.reply;
-    t.play (sound, { wording });
+    ASSERT_NE (expected, start) << "the plain request changed nothing: " << t.answer.reply;
+    t.play (sound, steps (wording));
     EXPECT_NE (t.answer.outcome, Outcome::refused) << t.answer.reply;
     EXPECT_EQ (juce::JSON::toString (t.host.patch(), true), expected) << t.answer.reply;
 }

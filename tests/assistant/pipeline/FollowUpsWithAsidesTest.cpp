@@ -28,17 +28,7 @@ TEST_F (FollowUpsWithAsides, TheAsideChangesNothingOfTheFollowUp)
         { "choir_pad", "longer release", "yeah even more", "even more" },
     };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String (c.sound) + ": " + c.first + " / " + c.said);
-        play (c.sound, { c.first });
-        const auto first = juce::JSON::toString (host.patch(), true);
-        play (c.sound, { c.first, c.plain });
-        const auto plain = juce::JSON::toString (host.patch(), true);
-        ASSERT_NE (plain, first) << "the plain follow-up changes nothing: " << answer.reply;
-        play (c.sound, { c.first, c.said });
-        EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
-        EXPECT_EQ (juce::JSON::toString (host.patch(), true), plain) << answer.reply;
-    }
+        test::expectSaidAsPlain (*this, c.sound, c.plain, c.said, c.first);
 }
 } // namespace
 } // namespace kt
