@@ -179,7 +179,7 @@ bool moveEachByTheInterval (ChangeResult& working, const std::vector<SettingTarg
         if (octave < octaves->min || octave > octaves->max || semi < semis->min || semi > semis->max)
         {
             refusal = displayName (idOf (t.module)) + " is already tuned as far as it goes: it cannot move "
-                      + intervalTitle (semitones).toLowerCase() + " with the rest of the sound.";
+                      + toLowerCaseText (intervalTitle (semitones)) + " with the rest of the sound.";
             return false;
         }
         for (const auto& [name, value] : { std::pair { "octave", octave }, std::pair { "semi", semi } })
