@@ -667,12 +667,14 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     // "More of the octave" on an organ whose drawbar is called Oct: the long form of a part's name
     // said as something there is more or less "of" is that part (a knob called so is the knob), where the word alone is a
     // setting (the octave would transpose the whole organ).
-    const auto words = commands::tokenize (clause);
-    if (words.contains ("of") && std::none_of (words.begin(), words.end(), [this] (const juce::String& w)
-                                               { return inKnobName (host->patch(), juce::StringArray (w), 0); }))
-        if (const auto forms = withOwnNameForms (host->patch(), clause); forms.isNotEmpty())
-            if (const auto own = moduleByOwnName (forms))
-                return *own;
+    if (const auto words = commands::tokenize (clause); words.contains ("of"))
+    {
+        const auto patch = host->patch();
+        if (std::none_of (words.begin(), words.end(), [&patch] (const juce::String& w) { return inKnobName (patch, juce::StringArray (w), 0); }))
+            if (const auto forms = withOwnNameForms (patch, clause); forms.isNotEmpty())
+                if (const auto own = moduleByOwnName (forms))
+                    return *own;
+    }
     // A quality said by the name of one of the sound's knobs ("more growl" where a knob is called
     // Growl, "more air" on pipes with an Air knob): the quality stands when it moved something the
     // knob moves ("more bark" raising the FM depth the Bark knob raises); when it moved only other
