@@ -91,6 +91,10 @@ public:
         juce::ignoreUnused (calls, count);
         return 0;
     }
+    // True when processTogether also takes calls of unequal counts: voices that started a few samples
+    // apart, whose stretches end on the same sample. For other modules the engine runs the leading
+    // samples of the longer calls on their own first, so that the calls they are given are of one length.
+    virtual bool joinsUnequalCounts() const noexcept { return false; }
     virtual bool isActive() const { return false; }
     // True when isActive() is certain to hold after each of the next count samples, run with these
     // parameters held still: a released voice that reads such a module cannot finish over them, so it

@@ -359,7 +359,8 @@ private:
         double beats[Voice::maxSegment];
     };
     // group: the voices whose deferredFrom it holds (Voice::notDeferred: those running with the block's
-    // stretches). In a span, the voices add into their own rows instead of the block.
+    // stretches). In a span, the voices add into their own rows instead of the block; a voice with a
+    // segmentLead runs from that many samples before start (beatAt then reaches back as far).
     void renderSegment (float* left, float* right, int start, int count, const double* beatAt, int probe,
                         double beatsPerSample, int32_t group = Voice::notDeferred, Span* span = nullptr) noexcept;
     // Where a span that starts at sample `at` ends, or 0 for none: a span holds note events (and no other
@@ -385,8 +386,12 @@ private:
     // every sample cost less than one stretch's set-up of every module, on each factory sound.
     static constexpr int tickedCatchUp = 3;
     bool markHeldVoices (int count, double beatsPerSample, float bend, int32_t group) noexcept;
-    // The graphs of every voice marked segmentHeld over count samples, step by step across voices.
+    // The graphs of every voice marked segmentHeld over count samples (and its segmentLead before them),
+    // step by step across voices.
     void runHeldGraphs (int count, const double* beatAt, int probe) noexcept;
+    // Of one step's calls, those of voices with a lead (leads[k] samples) to a module that takes calls of
+    // one length only: runs each lead on its own and leaves the call with the rest of the stretch.
+    static void runLeads (ProcessCall* calls, const int* leads, int count) noexcept;
     void finishHeldSegment (Voice& v, float* left, float* right, int start, int count, const float* outLs,
                             const float* outRs, const float* pans, bool panHeld) noexcept;
     // Puts back the running mix state (declick history and offsets, pan gains) that a stretch kept in locals.

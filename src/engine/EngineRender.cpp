@@ -190,6 +190,27 @@ void Engine::publishDisplay() noexcept
     }
 }
 
+void Engine::runLeads (ProcessCall* calls, const int* leads, int count) noexcept
+{
+    // A module whose batched path needs calls of one length runs a leading voice's first samples on its
+    // own, the same call a catch-up would make, and joins the others for the rest of the stretch.
+    for (int k = 0; k < count; ++k)
+    {
+        const int lead = leads[k];
+        ProcessCall& c = calls[k];
+        if (lead <= 0 || c.instance->joinsUnequalCounts())
+            continue;
+        c.instance->process (c.out, c.inputs, c.numInputs, c.params, c.paramStride, lead, c.pitchAt, c.beatAt, *c.context);
+        c.out += lead;
+        for (int p = 0; p < c.numInputs; ++p)
+            c.inputs[p] += lead;
+        c.params += (size_t) lead * (size_t) c.paramStride;
+        c.count -= lead;
+        c.pitchAt += lead;
+        c.beatAt += lead;
+    }
+}
+
 void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
 {
     // Voices are independent, so the order in which their graphs run does not matter; only the mix,
@@ -197,6 +218,7 @@ void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
     // may take over what their main twins have just computed).
     constexpr int batch = (int) std::tuple_size_v<decltype (heldCalls)>;
     Voice* held[batch];
+    int leads[batch];
     ProcessCall* const calls = heldCalls.data();
     const bool stereo = graph != nullptr && graph->stereo;
     const bool wide = simd::avx2();
@@ -220,13 +242,16 @@ void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
                 continue;
 
             size_t steps = 0;
+            bool leading = false;
             for (int i = 0; i < n; ++i)
             {
                 auto& v = *held[i];
                 const bool pair = stereo && v.hasSecondGraph();
                 const int channel = pass == 1 ? 1 : (pair ? 0 : -1);
-                v.beginSegment (channel, count, v.segmentPitch, beatAt, probe, macros.data(), pass == 0 && showing && &v == monitoredVoice,
-                                pass == 0 ? v.segmentPan : nullptr);
+                const int lead = v.segmentLead;
+                leading = leading || lead > 0;
+                v.beginSegment (channel, count + lead, v.segmentPitch, beatAt - lead, probe, macros.data(),
+                                pass == 0 && showing && &v == monitoredVoice, pass == 0 ? v.segmentPan : nullptr);
                 steps = juce::jmax (steps, v.segmentSteps());
             }
             for (size_t step = 0; step < steps; ++step)
@@ -234,7 +259,12 @@ void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
                 int m = 0;
                 for (int i = 0; i < n; ++i)
                     if (step < held[i]->segmentSteps() && held[i]->beginStep (step, calls[m]))
+                    {
+                        leads[m] = held[i]->segmentLead;
                         ++m;
+                    }
+                if (leading)
+                    runLeads (calls, leads, m);
                 for (int k = 0; k < m;)
                 {
                     // A call with none after it to join runs on its own (processTogether could only make
@@ -709,11 +739,12 @@ inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend
         // and up to tickedCatchUp samples of a voice catching up to them (the notes of a chord a sample
         // apart, the later ones having the shortest way to go), take the per-sample way.
         const int ticked = group == Voice::catchingUp ? tickedCatchUp : 1;
-        v.segmentHeld = count > ticked && v.active && ! v.finished && v.canRunSegment (pair);
+        const int own = count + v.segmentLead;
+        v.segmentHeld = own > ticked && v.active && ! v.finished && v.canRunSegment (pair);
         if (! v.segmentHeld)
             continue;
         shareControls (v, beatsPerSample, bend);
-        if (v.released && ! v.holdsThrough (count, macros.data()))
+        if (v.released && ! v.holdsThrough (own, macros.data()))
         {
             v.segmentHeld = false;
             continue;
@@ -724,18 +755,18 @@ inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend
         {
             // Arrived (or no glide): every step adds exactly nothing. The stretch before mostly held
             // the same pitch, and its samples are still there.
-            if (std::bit_cast<uint64_t> (pitch) != std::bit_cast<uint64_t> (v.segmentPitchHeld) || count > v.segmentPitchFilled)
+            if (std::bit_cast<uint64_t> (pitch) != std::bit_cast<uint64_t> (v.segmentPitchHeld) || own > v.segmentPitchFilled)
             {
-                for (int k = 0; k < count; ++k)
+                for (int k = 0; k < own; ++k)
                     v.segmentPitch[k] = pitch;
                 v.segmentPitchHeld = pitch;
-                v.segmentPitchFilled = count;
+                v.segmentPitchFilled = own;
             }
         }
         else
         {
             v.segmentPitchFilled = 0;
-            for (int k = 0; k < count; ++k)
+            for (int k = 0; k < own; ++k)
             {
                 pitch += v.glideCoef * (v.targetPitch - pitch);
                 v.segmentPitch[k] = pitch;
@@ -800,7 +831,7 @@ void Engine::tickVoice (Voice& v, float* left, float* right, int start, int coun
     }
 }
 
-void Engine::renderSegment (float* left, float* right, int start, int count, const double* beatAt, int probe,
+void Engine::renderSegment (float* left, float* right, int groupStart, int groupCount, const double* groupBeatAt, int probe,
                             double beatsPerSample, int32_t group, Span* span) noexcept
 {
     const float bend = graph->bendRange * controls.pitchBend;
@@ -809,8 +840,8 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
     // module by module over the segment, all voices one step at a time so that a module kind can
     // take several voices' step together; the per-sample work follows on the outputs, voice by
     // voice in order, as for every other voice.
-    if (markHeldVoices (count, beatsPerSample, bend, group))
-        runHeldGraphs (count, beatAt, probe);
+    if (markHeldVoices (groupCount, beatsPerSample, bend, group))
+        runHeldGraphs (groupCount, groupBeatAt, probe);
 
     const bool stereo = graph->stereo;
     for (auto& vp : allocator.pool())
@@ -818,6 +849,12 @@ void Engine::renderSegment (float* left, float* right, int start, int count, con
         auto& v = *vp;
         if (v.deferredFrom != group)
             continue;
+        // The voice's own stretch: its lead before the group's, then the group's.
+        const int lead = v.segmentLead;
+        v.segmentLead = 0;
+        const int start = groupStart - lead;
+        const int count = groupCount + lead;
+        const double* const beatAt = groupBeatAt - lead;
         if (! v.segmentHeld && ! v.active && ! v.stealing)
             continue; // nothing for the sample loop to do
         // In a span each voice adds into rows of its own, which renderSpan sums in the pool's order.

@@ -135,8 +135,10 @@ int Engine::renderSpan (Span& span, const EngineEvent* events, int nextEvent, in
         at = end;
     }
 
-    // Voices that started waiting a few samples apart (the notes of a chord played one after another) are
-    // each brought up to the last of those samples and run the rest together.
+    // Voices that started waiting a few samples apart (the notes of a chord played one after another) run
+    // the rest together, each from its own first sample: the earlier ones lead the group's stretch by the
+    // samples they are ahead. The modules whose batched paths take calls of unequal lengths run them in
+    // one call; the others run each lead on its own first, as a catch-up would, and join for the rest.
     constexpr int joinWithin = 16;
     int earliest = span.end, join = span.end;
     for (auto& v : pool)
@@ -148,7 +150,7 @@ int Engine::renderSpan (Span& span, const EngineEvent* events, int nextEvent, in
     for (auto& v : pool)
         if (v->deferredFrom != Voice::notDeferred && v->deferredFrom < join)
         {
-            catchUp (span, *v, join);
+            v->segmentLead = join - v->deferredFrom;
             v->deferredFrom = join;
         }
 

@@ -339,6 +339,10 @@ public:
     int32_t deferredUntil = 0;
     // The sample on which a voice that ran ahead was stolen, until the stretch that holds it is rendered.
     int32_t stolenAt = -1;
+    // The samples before its group's stretch that the voice runs with it (it started waiting that much
+    // earlier): its own stretch ends with the group's, and modules that take calls of unequal lengths
+    // run it with the others from its first sample.
+    int32_t segmentLead = 0;
     bool spanMixed = false; // it wrote into its span rows
     // What the voice adds into the samples of a span, summed into the block at its end.
     float spanLeft[maxSegment] {}, spanRight[maxSegment] {};

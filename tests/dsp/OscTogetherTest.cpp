@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -39,6 +40,9 @@ struct TogetherCase
     std::vector<VoiceSetup> voices;
     std::vector<int> firstTaken; // on AVX2: what each processTogether call of the first stretch takes on
     bool batches = true;         // on AVX2: some stretch runs in a batch
+    // Samples between the voices' first samples (notes started one after another): voice i's stretches
+    // are shorter by apart * i (one sample at least) and end with the others'.
+    int apart = 0;
 };
 
 void PrintTo (const TogetherCase& c, std::ostream* os) { *os << c.what; }
@@ -78,6 +82,13 @@ const TogetherCase togetherCases[] = {
       { 0, 0, 0, 0 } },
     { "pulse widths outside 0..1 run alone; 0 and 1 and a capped increment together", 0,
       { { 1, 7, -0.5f, 140.0 }, { 1, 7, 1.5f, 20.0 }, { 1, 7, 0.0f, 60.0 }, { 1, 7, 1.0f, 150.0 } }, { 0, 0, 2 } },
+    { "sixteen saws a sample apart, unison 7, left", 0, uniform (16, 0, 7), { 16 }, true, 1 },
+    { "five squares three samples apart, unison 7 (a partly filled vector)", -1, uniform (5, 1, 7), { 5 }, true, 3 },
+    { "six triangles seventeen samples apart, unison 2, left", 0, uniform (6, 2, 2), { 6 }, true, 17 },
+    { "sync residues taken on each voice's own first sample", -1,
+      { { 0, 2, 0.5f, 60.0, false, true }, { 1, 2, 0.4f, 62.0 }, { 1, 2, 0.6f, 64.0, false, true }, { 1, 2, 0.5f, 66.0 },
+        { 1, 2, 0.5f, 67.0, false, true } },
+      { 0, 0, 0, 0, 0 }, true, 2 },
 };
 
 // One voice of the test: its oscillators (left or single, and right twin) and its buffers.
@@ -172,19 +183,20 @@ TEST_P (OscTogether, RunsExactlyAsSeparateCalls)
     std::vector<double> tGrouped ((size_t) voices, 0.0), tAlone ((size_t) voices, 0.0);
     for (int s = 0; s < 48; ++s)
     {
-        const int count = lengths[s % 12];
+        const int longest = lengths[s % 12];
+        const auto countOf = [&] (int i) { return std::max (1, longest - tc.apart * i); };
         std::vector<ProcessCall> calls;
         std::vector<const float*> inputs ((size_t) voices * 2);
         for (int i = 0; i < voices; ++i)
         {
             const auto& setup = tc.voices[(size_t) i];
-            fillStretch (*grouped[(size_t) i], setup, i, s, count, tGrouped[(size_t) i]);
-            fillStretch (*alone[(size_t) i], setup, i, s, count, tAlone[(size_t) i]);
+            fillStretch (*grouped[(size_t) i], setup, i, s, countOf (i), tGrouped[(size_t) i]);
+            fillStretch (*alone[(size_t) i], setup, i, s, countOf (i), tAlone[(size_t) i]);
             inputs[(size_t) i * 2] = grouped[(size_t) i]->fm.data();
             inputs[(size_t) i * 2 + 1] = grouped[(size_t) i]->sync.data();
         }
         for (int i = 0; i < voices; ++i)
-            calls.push_back (callOf (*grouped[(size_t) i], tc.voices[(size_t) i], inputs.data() + 2 * i, count));
+            calls.push_back (callOf (*grouped[(size_t) i], tc.voices[(size_t) i], inputs.data() + 2 * i, countOf (i)));
 
         // As the engine makes them: a batch takes the leading calls it can, the rest run on their own.
         std::vector<int> taken;
@@ -209,6 +221,7 @@ TEST_P (OscTogether, RunsExactlyAsSeparateCalls)
 
         for (int i = 0; i < voices; ++i)
         {
+            const int count = countOf (i);
             auto& a = *alone[(size_t) i];
             const auto& setup = tc.voices[(size_t) i];
             const float* in[2] = { a.fm.data(), a.sync.data() };
@@ -224,6 +237,7 @@ TEST_P (OscTogether, RunsExactlyAsSeparateCalls)
         if (tc.channel == 0)
             for (int i = 0; i < voices; ++i)
             {
+                const int count = countOf (i);
                 const auto& setup = tc.voices[(size_t) i];
                 for (auto* v : { grouped[(size_t) i].get(), alone[(size_t) i].get() })
                 {

@@ -95,8 +95,8 @@ std::vector<StealCase> stealCases()
         cases.push_back ({ sound, "strum and releases", notes, 7000 });
 
         // Chords as a host delivers them from MIDI, one sample apart: the voices started first wait and
-        // are brought up, one by one, to the last of them (the one before it by a single sample); the
-        // second chord steals the first one's voices and crosses a block's end.
+        // run the rest with the last of them, each from its own first sample; the second chord steals
+        // the first one's voices and crosses a block's end.
         std::vector<TimedNote> spread;
         for (int i = 0; i < 16; ++i)
             spread.push_back ({ i, test::bankChordNote (i), 2000 + i });
@@ -104,9 +104,9 @@ std::vector<StealCase> stealCases()
             spread.push_back ({ 3000 + i, 45 + i, 5000 });
         cases.push_back ({ sound, "chords a sample apart", spread, 7000 });
 
-        // Notes a few samples apart, so that the voices started first have one to sixteen samples to
-        // catch up, on both sides of the length below which they catch up sample by sample; a second
-        // chord as unevenly spaced steals their voices, its notes released while they wait for them.
+        // Notes a few samples apart, so that the voices started first lead the others by one to sixteen
+        // samples; a second chord as unevenly spaced steals their voices, its notes released while they
+        // wait for them.
         std::vector<TimedNote> uneven;
         const int gaps[] = { 0, 2, 3, 4, 7, 11, 12, 16 };
         for (int i = 0; i < 8; ++i)

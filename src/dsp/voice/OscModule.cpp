@@ -820,6 +820,65 @@ constexpr std::array<VoiceLanesRun, VoiceLanes::maxCopies> voiceLanesTable[3][2]
       voiceLanesRuns<2, true> (std::make_integer_sequence<int, VoiceLanes::maxCopies> {}) },
 };
 
+// The lanes over stretches of their calls' counts that end together (calls: one per lane in use). A
+// lane whose stretch starts later waits in the pieces before its first sample: it runs them on copies
+// of its phases into scratch rows, and takes its residues on its own first sample. Every lane's own
+// samples go through exactly the operations of one run over its stretch.
+KT_OSC_AVX2 void runStaggered (VoiceLanes& v, VoiceLanesRun runLanes, float root, const ProcessCall* calls) noexcept
+{
+    constexpr int width = VoiceLanes::width;
+    int longest = 0;
+    for (int q = 0; q < v.voices; ++q)
+        longest = std::max (longest, calls[q].count);
+    int firsts[width];
+    bool even = true;
+    for (int q = 0; q < width; ++q)
+    {
+        firsts[q] = q < v.voices ? longest - calls[q].count : 0;
+        even = even && firsts[q] == 0;
+    }
+    if (even)
+    {
+        runLanes (v, root, longest);
+        return;
+    }
+    float* const outL[width] { v.outL[0], v.outL[1], v.outL[2], v.outL[3] };
+    float* const outR[width] { v.outR[0], v.outR[1], v.outR[2], v.outR[3] };
+    alignas (32) float waiting[2][OscModule::maxStretch];
+    alignas (32) double phase[VoiceLanes::maxCopies][width];
+    alignas (16) float carry[VoiceLanes::maxCopies][width];
+    std::memcpy (carry, v.carry, sizeof (carry));
+    int at = 0;
+    while (at < longest)
+    {
+        // The piece ends where the next lane starts.
+        int end = longest;
+        for (int q = 0; q < v.voices; ++q)
+            if (firsts[q] > at)
+                end = std::min (end, firsts[q]);
+        std::memcpy (phase, v.phase, sizeof (phase));
+        for (int q = 0; q < width; ++q)
+        {
+            const bool running = firsts[q] <= at;
+            v.outL[q] = running ? outL[q] + (at - firsts[q]) : waiting[0];
+            v.outR[q] = running && outR[q] != nullptr ? outR[q] + (at - firsts[q]) : waiting[1];
+            for (int i = 0; i < VoiceLanes::maxCopies; ++i)
+                v.carry[i][q] = firsts[q] == at ? carry[i][q] : 0.0f;
+        }
+        runLanes (v, root, end - at);
+        for (int q = 0; q < width; ++q)
+            if (firsts[q] > at)
+                for (int i = 0; i < VoiceLanes::maxCopies; ++i)
+                    v.phase[i][q] = phase[i][q];
+        at = end;
+    }
+    for (int q = 0; q < width; ++q)
+    {
+        v.outL[q] = outL[q];
+        v.outR[q] = outR[q];
+    }
+}
+
 #endif
 
 template <int W, bool Both, bool Still, bool Shifted>
@@ -1880,12 +1939,13 @@ int OscModule::processTogether (const ProcessCall* calls, int count) noexcept
 {
 #if defined(KT_OSC_X86)
     // Held stretches of several voices (left or single graphs; a right graph takes its twin's work)
-    // with the same waveform and copy count run side by side, four voices a vector.
+    // with the same waveform and copy count run side by side, four voices a vector. The stretches may
+    // differ in length (voices that started a few samples apart): they end together, and a lane waits
+    // out the samples before its own first one.
     if (! simd::avx2() || count < 2)
         return 0;
     const ProcessCall& lead = calls[0];
-    const int n = lead.count;
-    if (lead.paramStride != 0 || n <= 0 || n > maxStretch || lead.context == nullptr || lead.context->channel == 1)
+    if (lead.paramStride != 0 || lead.context == nullptr || lead.context->channel == 1)
         return 0;
     const int channel = lead.context->channel;
 
@@ -1897,8 +1957,9 @@ int OscModule::processTogether (const ProcessCall* calls, int count) noexcept
     for (; taken < count && taken < most; ++taken)
     {
         const ProcessCall& c = calls[taken];
-        if (c.instance == nullptr || typeid (*c.instance) != typeid (OscModule) || c.paramStride != 0 || c.count != n
-            || c.context == nullptr || c.context->channel != channel)
+        const int n = c.count;
+        if (c.instance == nullptr || typeid (*c.instance) != typeid (OscModule) || c.paramStride != 0 || n <= 0
+            || n > maxStretch || c.context == nullptr || c.context->channel != channel)
             break;
         // What the parameters alone decide comes before the checks and voicing of the stretch.
         // Pulse widths within 0..1 keep the square's shifted phase within -1..1 (see wrapBelow4).
@@ -1921,14 +1982,15 @@ int OscModule::processTogether (const ProcessCall* calls, int count) noexcept
         return 0;
     if (channel == 0)
         for (int k = 0; k < taken; ++k)
-            oscs[k]->recordForTwin (fms[k], syncs[k], calls[k].params, 0, n, calls[k].pitchAt, false, *calls[k].context);
+            oscs[k]->recordForTwin (fms[k], syncs[k], calls[k].params, 0, calls[k].count, calls[k].pitchAt, false,
+                                    *calls[k].context);
 
     const bool both = channel == 0;
     const float root = std::sqrt ((float) copies);
     const VoiceLanesRun runLanes = voiceLanesTable[wave][both ? 1 : 0][(size_t) (copies - 1)];
     float lastSync[most];
     for (int k = 0; k < taken; ++k)
-        lastSync[k] = 0.0f + syncs[k][n - 1];
+        lastSync[k] = 0.0f + syncs[k][calls[k].count - 1];
     for (int from = 0; from < taken; from += VoiceLanes::width)
     {
         VoiceLanes v;
@@ -1954,7 +2016,7 @@ int OscModule::processTogether (const ProcessCall* calls, int count) noexcept
             v.outL[q] = calls[k].out;
             v.outR[q] = osc.share.right;
         }
-        runLanes (v, root, n);
+        runStaggered (v, runLanes, root, calls + from);
         for (int q = 0; q < v.voices; ++q)
         {
             OscModule& osc = *oscs[from + q];
@@ -1973,8 +2035,8 @@ int OscModule::processTogether (const ProcessCall* calls, int count) noexcept
         if (both)
             osc.share.after = osc.state;
         VoiceContext& ctx = *calls[k].context;
-        ctx.pitch = calls[k].pitchAt[n - 1];
-        ctx.beatPosition = calls[k].beatAt[n - 1];
+        ctx.pitch = calls[k].pitchAt[calls[k].count - 1];
+        ctx.beatPosition = calls[k].beatAt[calls[k].count - 1];
     }
     return taken;
 #else

@@ -211,6 +211,7 @@ public:
     void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
                   const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
     int processTogether (const ProcessCall* calls, int count) noexcept override;
+    bool joinsUnequalCounts() const noexcept override { return true; }
 
     // The band-limited waveform (0 saw, 1 square, 2 triangle, 3 sine) at a phase for an increment.
     static double shape (int wave, double phase, double dt, double pw) noexcept;
