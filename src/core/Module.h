@@ -91,9 +91,11 @@ public:
         juce::ignoreUnused (calls, count);
         return 0;
     }
-    // True when processTogether also takes calls of unequal counts: voices that started a few samples
-    // apart, whose stretches end on the same sample. For other modules the engine runs the leading
-    // samples of the longer calls on their own first, so that the calls they are given are of one length.
+    // True when the calls of voices that started a few samples apart (stretches that end on the same
+    // sample, of unequal counts) are best given whole: processTogether runs them together, or its joint
+    // path runs each voice on its own anyway, so that one call per voice costs least. For other modules
+    // the engine runs the leading samples of the longer calls on their own first, so that the calls
+    // they are given together are of one length.
     virtual bool joinsUnequalCounts() const noexcept { return false; }
     virtual bool isActive() const { return false; }
     // True when isActive() is certain to hold after each of the next count samples, run with these

@@ -46,6 +46,9 @@ public:
     // Envelopes of several voices whose parameters hold still: the ones in exactly the same state
     // with the same parameters (voices struck together) run once and share the result.
     int processTogether (const ProcessCall* calls, int count) noexcept override;
+    // Its joint path runs every voice's own call (voices alike share one): a leading voice runs its
+    // stretch whole.
+    bool joinsUnequalCounts() const noexcept override { return true; }
     bool isActive() const override { return stage != idle; }
     bool staysActiveFor (const float* params, int count) const noexcept override;
     void displayValues (float& a, float& b) const override;

@@ -32,6 +32,9 @@ public:
     // LFOs of several voices whose parameters hold still: the ones at the same point of the same wave
     // (voices struck together) run once and share the samples.
     int processTogether (const ProcessCall* calls, int count) noexcept override;
+    // Its joint path runs every voice's own call (voices alike share one): a leading voice runs its
+    // stretch whole.
+    bool joinsUnequalCounts() const noexcept override { return true; }
     void displayValues (float& a, float& b) const override;
 
     double currentPhase() const noexcept { return phase; }
