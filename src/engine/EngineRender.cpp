@@ -260,7 +260,8 @@ void Engine::runHeldGraphs (int count, const double* beatAt, int probe) noexcept
                 for (int i = 0; i < n; ++i)
                     if (step < held[i]->segmentSteps() && held[i]->beginStep (step, calls[m]))
                     {
-                        leads[m] = held[i]->segmentLead;
+                        if (leading)
+                            leads[m] = held[i]->segmentLead;
                         ++m;
                     }
                 if (leading)
@@ -739,10 +740,11 @@ inline bool Engine::markHeldVoices (int count, double beatsPerSample, float bend
         // and up to tickedCatchUp samples of a voice catching up to them (the notes of a chord a sample
         // apart, the later ones having the shortest way to go), take the per-sample way.
         const int ticked = group == Voice::catchingUp ? tickedCatchUp : 1;
-        const int own = count + v.segmentLead;
-        v.segmentHeld = own > ticked && v.active && ! v.finished && v.canRunSegment (pair);
+        v.segmentHeld = count > ticked && v.active && ! v.finished && v.canRunSegment (pair);
         if (! v.segmentHeld)
             continue;
+        // Its own stretch: with a lead (a span's group of waiting voices), from that much earlier.
+        const int own = group >= 0 ? count + v.segmentLead : count;
         shareControls (v, beatsPerSample, bend);
         if (v.released && ! v.holdsThrough (own, macros.data()))
         {
@@ -849,14 +851,21 @@ void Engine::renderSegment (float* left, float* right, int groupStart, int group
         auto& v = *vp;
         if (v.deferredFrom != group)
             continue;
-        // The voice's own stretch: its lead before the group's, then the group's.
-        const int lead = v.segmentLead;
-        v.segmentLead = 0;
+        // A voice with a lead is active: it started waiting active, and nothing renders it before this.
+        jassert (v.segmentHeld || v.active || v.stealing || v.segmentLead == 0);
+        if (! v.segmentHeld && ! v.active && ! v.stealing)
+            continue; // nothing for the sample loop to do
+        // The voice's own stretch: its lead before the group's (only a span's group of waiting voices
+        // has leads), then the group's.
+        int lead = 0;
+        if (group >= 0)
+        {
+            lead = v.segmentLead;
+            v.segmentLead = 0;
+        }
         const int start = groupStart - lead;
         const int count = groupCount + lead;
         const double* const beatAt = groupBeatAt - lead;
-        if (! v.segmentHeld && ! v.active && ! v.stealing)
-            continue; // nothing for the sample loop to do
         // In a span each voice adds into rows of its own, which renderSpan sums in the pool's order.
         float* const vl = span != nullptr ? v.spanLeft : left;
         float* const vr = span != nullptr ? v.spanRight : right;
