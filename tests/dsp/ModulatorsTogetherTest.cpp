@@ -7,6 +7,7 @@
 #include "core/Avx2Dispatch.h"
 #include "dsp/voice/BasicModules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -51,6 +52,9 @@ struct TogetherCase
     std::vector<int> firstTaken; // what each processTogether call of the first stretch takes on
     double beatsPerSample = 2.0 / 48000.0;
     bool fourLanes = false; // outputs: the four-lane form even where AVX2 runs
+    // Samples between the voices' first samples (notes started one after another): voice i's stretches
+    // are shorter by apart * i (one sample at least) and end with the others'.
+    int apart = 0;
 };
 
 void PrintTo (const TogetherCase& c, std::ostream* os) { *os << c.name; }
@@ -99,6 +103,7 @@ TEST_P (ModulatorsTogether, RunsExactlyAsSeparateCalls)
     for (int s = 0; s < (int) counts.size(); ++s)
     {
         const int count = counts[(size_t) s];
+        const auto countOf = [&] (int i) { return std::max (1, count - test.apart * i); };
         for (int i = 0; i < n; ++i)
         {
             const auto& v = test.voices[(size_t) i];
@@ -130,13 +135,14 @@ TEST_P (ModulatorsTogether, RunsExactlyAsSeparateCalls)
         for (int i = 0; i < n; ++i)
         {
             const auto& v = test.voices[(size_t) i];
-            in[(size_t) i].resize ((size_t) count);
-            for (int j = 0; j < count; ++j)
-                in[(size_t) i][(size_t) j] = signalAt (i, start + j);
-            for (int j = 0; j < count; ++j)
+            const int own = countOf (i), lead = count - own;
+            in[(size_t) i].resize ((size_t) own);
+            for (int j = 0; j < own; ++j)
+                in[(size_t) i][(size_t) j] = signalAt (i, start + lead + j);
+            for (int j = 0; j < own; ++j)
                 rows[(size_t) i].insert (rows[(size_t) i].end(), params[(size_t) i].begin(), params[(size_t) i].end());
-            outTogether[(size_t) i].assign ((size_t) count, 1.0f);
-            outApart[(size_t) i].assign ((size_t) count, 2.0f);
+            outTogether[(size_t) i].assign ((size_t) own, 1.0f);
+            outApart[(size_t) i].assign ((size_t) own, 2.0f);
             const float* p = v.rows ? rows[(size_t) i].data() : params[(size_t) i].data();
             const int stride = v.rows ? kt::maxModuleParams : 0;
             auto& c = calls[(size_t) i];
@@ -146,14 +152,14 @@ TEST_P (ModulatorsTogether, RunsExactlyAsSeparateCalls)
             c.numInputs = hasInput ? 1 : 0;
             c.params = p;
             c.paramStride = stride;
-            c.count = count;
-            c.pitchAt = pitchAt.data();
-            c.beatAt = beatAt.data();
+            c.count = own;
+            c.pitchAt = pitchAt.data() + lead;
+            c.beatAt = beatAt.data() + lead;
             c.context = &togetherCtx[(size_t) i];
 
             const float* inputs[1] { in[(size_t) i].data() };
-            apart[(size_t) i]->process (outApart[(size_t) i].data(), inputs, c.numInputs, p, stride, count, pitchAt.data(),
-                                        beatAt.data(), apartCtx[(size_t) i]);
+            apart[(size_t) i]->process (outApart[(size_t) i].data(), inputs, c.numInputs, p, stride, own, c.pitchAt, c.beatAt,
+                                        apartCtx[(size_t) i]);
         }
 
         // As the engine does: a group call, else one call on its own.
@@ -179,7 +185,7 @@ TEST_P (ModulatorsTogether, RunsExactlyAsSeparateCalls)
 
         for (int i = 0; i < n; ++i)
         {
-            for (int j = 0; j < count; ++j)
+            for (int j = 0; j < countOf (i); ++j)
                 ASSERT_TRUE (sameBits (outTogether[(size_t) i][(size_t) j], outApart[(size_t) i][(size_t) j]))
                     << "voice " << i << " sample " << start + j << ": " << outTogether[(size_t) i][(size_t) j] << " vs "
                     << outApart[(size_t) i][(size_t) j];
@@ -269,7 +275,15 @@ INSTANTIATE_TEST_SUITE_P (
                          { quickEnv, 0.8f, 1, 0, 9 }, { quickEnv, 0.8f, 1, 0, 9, -1, false, { { "curve", -0.4f } }, 2 },
                          { quickEnv, 0.8f, 1, 0, 9, -1, false, { { "release", 40.0f } }, 5 } },
                        { 5 } },
-        TogetherCase { "env_alone_is_not_taken", "env", { { quickEnv, 0.8f, 1, 0, 5 } }, { 0 } }));
+        TogetherCase { "env_alone_is_not_taken", "env", { { quickEnv, 0.8f, 1, 0, 5 } }, { 0 } },
+        // Stretches of unequal lengths (voices started a sample apart) each run on their own.
+        TogetherCase { "env_a_sample_apart",
+                       "env",
+                       { { quickEnv, 0.8f, 1, 0, 5 }, { quickEnv, 0.8f, 1, 0, 5 }, { quickEnv, 0.5f, 2, 0, 6 } },
+                       { 0, 0, 0 },
+                       2.0 / 48000.0,
+                       false,
+                       1 }));
 
 // Rate 900 Hz: several cycles (and random draws) in a stretch.
 INSTANTIATE_TEST_SUITE_P (
@@ -339,7 +353,23 @@ INSTANTIATE_TEST_SUITE_P (
         TogetherCase { "output_rows_end_the_group",
                        "output",
                        { { {} }, { {}, 0.8f, 1, 0, -1, -1, true }, { {} }, { {} }, { {} } },
-                       { 0, 0, 3 } }));
+                       { 0, 0, 3 } },
+        TogetherCase { "output_nine_voices_a_sample_apart",
+                       "output",
+                       { { { { "level", 0.0f } } }, { { { "level", -6.0f }, { "pan", 0.3f } } }, { { { "level", 3.0f } } },
+                         { { { "level", -12.5f } } }, { { { "level", 0.0f }, { "pan", -1.0f } } }, { { { "level", -1.0f } } },
+                         { { { "level", -40.0f } } }, { { { "level", 6.0f } } }, { { { "level", -3.0f } } } },
+                       { 9 },
+                       2.0 / 48000.0,
+                       false,
+                       1 },
+        TogetherCase { "output_six_voices_seventeen_apart_four_lanes",
+                       "output",
+                       { { {} }, { { { "level", -6.0f } } }, { {}, 0.8f, 1, 2 }, { { { "level", 2.0f } } }, { {} }, { {} } },
+                       { 6 },
+                       2.0 / 48000.0,
+                       true,
+                       17 }));
 } // namespace
 
 namespace

@@ -287,7 +287,9 @@ namespace
 
 void OutputModule::runLanes (const ProcessCall* calls, int lanes, bool avx2) noexcept
 {
-    const int count = calls[0].count;
+    int count = calls[0].count;
+    for (int l = 1; l < lanes; ++l)
+        count = calls[l].count < count ? calls[l].count : count;
     OutputModule* m[8] {};
     const float* in[8];
     float* out[8];
@@ -306,6 +308,18 @@ void OutputModule::runLanes (const ProcessCall* calls, int lanes, bool avx2) noe
             coef[l] = m[l]->dcCoef;
             lastX[l] = m[l]->lastIn;
             lastY[l] = m[l]->lastOut;
+            // A longer stretch (a voice that started earlier) takes its first samples on its own, with
+            // the operations of the lanes, and joins them for the samples they share.
+            const int lead = c.count - count;
+            for (int k = 0; k < lead; ++k)
+            {
+                const float x = 0.0f + in[l][k];
+                lastY[l] = x - lastX[l] + coef[l] * lastY[l];
+                lastX[l] = x;
+                out[l][k] = gain[l] * lastY[l];
+            }
+            in[l] += lead;
+            out[l] += lead;
         }
         else
         {
@@ -337,8 +351,8 @@ void OutputModule::runLanes (const ProcessCall* calls, int lanes, bool avx2) noe
         o.lastIn = x1;
         o.lastOut = y1;
         o.pan = calls[l].params[OutputParam::pan];
-        calls[l].context->pitch = calls[l].pitchAt[count - 1];
-        calls[l].context->beatPosition = calls[l].beatAt[count - 1];
+        calls[l].context->pitch = calls[l].pitchAt[calls[l].count - 1];
+        calls[l].context->beatPosition = calls[l].beatAt[calls[l].count - 1];
     }
 }
 
@@ -349,15 +363,12 @@ int OutputModule::processTogether (const ProcessCall* calls, int count) noexcept
 
 int OutputModule::runTogether (const ProcessCall* calls, int count, bool avx2) noexcept
 {
-    const int stretch = calls[0].count;
-    if (stretch <= 0 || stretch > chunk)
-        return 0;
     int n = 0;
     for (; n < count; ++n)
     {
         const auto& c = calls[n];
-        if (c.instance == nullptr || typeid (*c.instance) != typeid (OutputModule) || c.paramStride != 0 || c.count != stretch
-            || c.numInputs < 1 || c.inputs[0] == nullptr)
+        if (c.instance == nullptr || typeid (*c.instance) != typeid (OutputModule) || c.paramStride != 0 || c.count <= 0
+            || c.count > chunk || c.numInputs < 1 || c.inputs[0] == nullptr)
             break;
     }
     if (n < 2)

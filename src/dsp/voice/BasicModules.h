@@ -34,8 +34,10 @@ public:
     float tick (const float* inputs, const float* params, VoiceContext& ctx) override;
     void process (float* out, const float* const* inputs, int numInputs, const float* params, int paramStride, int count,
                   const double* pitchAt, const double* beatAt, VoiceContext& ctx) override;
-    // Outputs of several voices whose parameters hold still run their blockers side by side.
+    // Outputs of several voices whose parameters hold still run their blockers side by side (a voice
+    // that started earlier runs its first samples on its own first).
     int processTogether (const ProcessCall* calls, int count) noexcept override;
+    bool joinsUnequalCounts() const noexcept override { return true; }
     // processTogether with the eight-lane AVX2 form allowed or not (the four-lane form otherwise).
     static int runTogether (const ProcessCall* calls, int count, bool avx2) noexcept;
 
@@ -46,7 +48,8 @@ public:
 
 private:
     float gainFor (float db) noexcept;
-    // Up to eight calls (four without AVX2; of this kind, held parameters, one input, the same count) at once.
+    // Up to eight calls (four without AVX2; of this kind, held parameters, one input; stretches that end
+    // together) at once.
     static void runLanes (const ProcessCall* calls, int lanes, bool avx2) noexcept;
 
     // The level last turned into a gain, and that gain (the conversion is only redone when it moves).
