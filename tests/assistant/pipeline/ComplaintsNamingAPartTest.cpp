@@ -75,6 +75,8 @@ TEST_F (ComplaintsNamingAPart, AQualityMovesThePartItNames)
         { "church_bell", "less metallic", "", "bell.bright", -1 },
         { "church_bell", "not so metallic", "", "bell.bright", -1 },
         { "acid_bass", "add some saturation", "drive", "dist.drive", +1 },
+        { "lofi_keys", "make it sound less digital", "Warmer", "crush.mix", -1 },
+        { "chip_lead", "not so digital", "Warmer", "crush.mix", -1 },
     };
     for (const auto& c : cases)
         test::expectLever (*this, c);
@@ -109,6 +111,11 @@ TEST_F (ComplaintsNamingAPart, SaturationIsAWarmDriveNotMoreCrush)
         EXPECT_EQ (pathValue (host.patch(), c.kept), pathValue (loadedSound (c.sound), c.kept));
         EXPECT_EQ (pathValue (host.patch(), "drive1.mode"), (double) juce::String ("soft").hashCode()) << host.record.title;
     }
+
+    // Warmer warms: it never pushes the crusher harder.
+    play ("lofi_keys", { "warmer" });
+    ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+    EXPECT_EQ (pathValue (host.patch(), "crush.drive"), pathValue (loadedSound ("lofi_keys"), "crush.drive"));
 }
 // The part a player names by what it does: the resonance of a phaser is the feedback that makes
 // its notches ring, a click is the start of the note, a bass that talks is its vowel moving, the
