@@ -11,6 +11,11 @@ than they mistype a vocabulary word into them ("write" is not a slip for "white"
 "eight"); they are written in a block of their own after a marker line. A few common words that
 are also the usual misspelling of a music word ("base" for "bass") are left out all the same.
 
+No common-English list holds the names of instruments or the sound words players type ("a real
+clavinet", "too much ding"), yet a player means them as typed: turned into the vocabulary word a
+slip away ("clarinet", "ring") they ask for another sound. They are kept, near or not, in a block
+of their own.
+
     apt-get install scowl
     python3 scripts/make-real-words.py
 
@@ -35,6 +40,16 @@ BUILT_IN = ("melody melodie sequence sequencer pattern bassline riff motif scale
             "mineur dorian phrygian lydian mixolydian pentatonic harmonic blues chromatic dorien phrygien lydien "
             "mixolydien pentatonique harmonique chromatique tempo bpm slower faster speed slow half double "
             "ralentis accelere cable cables unconnected connected")
+# Instruments and sound words a player types on purpose, which the SCOWL common lists lack.
+SOUND_WORDS = ("clavinet clavinets clav clavs harpsichord clavichord celesta celeste glockenspiel glock xylophone "
+               "vibraphone marimba kalimba mbira dulcimer zither harp harps harmonium accordion harmonica melodica "
+               "mellotron wurlitzer wurly rhodes hammond theremin sitar koto banjo ukulele mandolin oboe bassoon "
+               "cello viola tuba trombone saxophone trumpet cornet flugelhorn piccolo ocarina bagpipes didgeridoo "
+               "timpani tabla conga congas bongo bongos cajon cowbell tambourine shaker gong gongs cymbal cymbals "
+               "ding dings dinging plink plinks plinky plonk plonky "
+               "tinkle twang twangs twangy boing thump thumps thumpy thud thuds whomp womp zap zaps zappy "
+               "bloop bloops blip blips chirp chirps chirpy chime chimes chiming donk chug chuggy zing zingy")
+SOUND_MARKER = "# Instruments and sound words, kept although a slip away from a vocabulary word:"
 PROSE = re.compile(r"why|about|explain|tip")
 
 
@@ -137,8 +152,13 @@ def main():
     lines.append(NEAR_MARKER)
     for i in range(0, len(near), 12):
         lines.append(" ".join(near[i:i + 12]))
+    sound = sorted(w for w in set(SOUND_WORDS.split())
+                   if len(w) >= 4 and w not in known and w not in kept and w not in near)
+    lines.append(SOUND_MARKER)
+    for i in range(0, len(sound), 12):
+        lines.append(" ".join(sound[i:i + 12]))
     (COMMANDS / "real_words.txt").write_text("\n".join(lines) + "\n", encoding="utf-8")
-    print(f"{len(kept)} real words and {len(near)} common near words from {len(candidates)} candidates; "
+    print(f"{len(kept)} real words, {len(near)} common near words and {len(sound)} sound words from {len(candidates)} candidates; "
           f"{len(known)} known words")
 
 

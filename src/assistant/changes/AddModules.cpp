@@ -541,10 +541,20 @@ ChangeResult addModule (const juce::var& document, const juce::var& part, const 
         {
             if (const auto recast = recastExisting (result, part, change.variant, existing.front()))
                 return *recast;
+            // A kind said by its sound ("saturation") is met by any mode that makes that sound (a
+            // tube drive saturates), never by one of another character: a crusher pushed harder
+            // crushes more, it does not warm.
             const auto wantedMode = variantValues (part, change.variant).getProperty ("mode", {}).toString();
+            const auto kinModes = change.variant.isEmpty()
+                                      ? juce::var()
+                                      : part.getProperty ("kin_modes", {}).getProperty (juce::Identifier (change.variant), {});
             bool modeFound = wantedMode.isEmpty();
             for (const auto& ref : existing)
-                modeFound = modeFound || paramValueText (ref, "mode") == wantedMode;
+            {
+                const auto mode = paramValueText (ref, "mode");
+                modeFound = modeFound || mode == wantedMode
+                            || (kinModes.isArray() && kinModes.getArray()->contains (juce::var (mode)));
+            }
             if (modeFound)
                 return pushExistingModule (result, part, existing.front(), change.strength);
             anchor = existing.back();

@@ -410,6 +410,13 @@ std::vector<SettingTarget> namedModuleTargets (const juce::var& document, const 
     tryEach (out, modules, name, change, ! every);
     if (out.empty() && (name == "attack" || name == "decay" || name == "sustain" || name == "release"))
         tryEach (out, envelopesShapingParts (document, modules), name, change, false);
+    // "Less resonance on the wah" where the wah is a phaser: the setting that plays that role on
+    // the part named, since the player names what it does, not what the panel calls it.
+    if (out.empty())
+        for (const auto& ref : modules)
+            if (const auto kin = settingsSection ("on_kind").getProperty (name, {}).getProperty (juce::Identifier (typeOf (ref)), {});
+                kin.isString())
+                tryEach (out, { ref }, kin.toString(), change, true);
     if (out.empty())
         refusal = displayName (idOf (modules.front())) + " has no " + toLowerCaseText (paramLabel (name)) + ".";
     return out;

@@ -449,22 +449,34 @@ void amountAfterQualityFirst (juce::StringArray& words)
 // request says it ("way less bass"), so that the plain request's own idioms read it ("less bass"
 // is the lows). Only a subject the parsers know by its name, or one an idiom of "less" knows:
 // "it's too much" and "the lead is too loud" say it of the whole sound and keep their readings.
-// The complaint ends the request: what follows it ("in the mix") has readings of its own.
+// The complaint ends the request: what follows it ("in the mix") has readings of its own. A part
+// that annoys the player ("the wobble is annoying", "the click bothers me") is too much of it: the
+// player wants less of what is there, never one more of it added.
 void excessOfASubjectIsLess (juce::StringArray& words)
 {
     static const juce::StringArray linking { "is", "are", "s", "sounds", "sound", "feels", "seems", "gets", "get" };
-    static const std::vector<juce::StringArray> excesses { { "too", "much" }, { "too", "loud" }, { "too", "strong" },
-                                                           { "too", "overpowering" }, { "overpowering" }, { "much" } };
+    static const juce::StringArray annoys { "bothers", "annoys", "bugs", "irritates", "distracts", "bother", "annoy" };
+    static const std::vector<juce::StringArray> excesses {
+        { "too", "much" },   { "too", "loud" },    { "too", "strong" },     { "too", "overpowering" },
+        { "overpowering" },  { "much" },           { "too", "annoying" },   { "annoying" },
+        { "too", "distracting" }, { "distracting" }, { "irritating" },      { "too", "intrusive" },
+        { "intrusive" },     {}
+    };
     int copula = 1;
-    while (copula < words.size() && ! linking.contains (words[copula]))
+    while (copula < words.size() && ! linking.contains (words[copula]) && ! annoys.contains (words[copula]))
         ++copula;
-    if (copula >= words.size() - 1)
+    const bool annoyingVerb = copula < words.size() && annoys.contains (words[copula]);
+    if (copula >= words.size() - (annoyingVerb ? 0 : 1))
         return;
     const auto intensity = languageData().getProperty ("intensity", {});
     for (const auto& excess : excesses)
     {
+        // Only the verb that says it annoys ("bothers") is a complaint with nothing after it.
+        if (excess.isEmpty() != annoyingVerb)
+            continue;
         const int from = words.size() - excess.size();
-        if (from <= copula || juce::StringArray (words.begin() + from, excess.size()) != excess)
+        if ((from <= copula && ! annoyingVerb) || (annoyingVerb && from != copula + 1)
+            || juce::StringArray (words.begin() + from, excess.size()) != excess)
             continue;
         double amount = 1.0;
         bool amountsOnly = true;
@@ -478,7 +490,10 @@ void excessOfASubjectIsLess (juce::StringArray& words)
         // "A bit much" is a bit too much; "much" with no amount before it, or a large one, is no complaint.
         if (! amountsOnly || (excess.size() == 1 && excess[0] == "much" && ! (from > copula + 1 && amount < 1.0)))
             continue;
-        const juce::StringArray subject (words.begin(), copula);
+        // "That tremolo is annoying": the part pointed at is the part.
+        juce::StringArray subject (words.begin(), copula);
+        if (subject.size() > 1 && (subject[0] == "that" || subject[0] == "those"))
+            subject.remove (0);
         auto& tables = detail::languageTables();
         const auto named = [&subject] (const PhraseList& list)
         {
@@ -489,7 +504,9 @@ void excessOfASubjectIsLess (juce::StringArray& words)
         less.insert (0, "less");
         const bool lessIdiom = std::any_of (detail::plainIdioms().begin(), detail::plainIdioms().end(),
                                             [&less] (const Idiom& idiom) { return ! idiom.wholeOnly && idiom.words == less; });
-        if (! named (tables.partPhrases()) && ! named (tables.settingPhrases()) && ! lessIdiom)
+        // A part a quality names by its sound ("less ding" is the bell layer) is named too.
+        const bool lessQuality = tables.qualityWords().phraseToQuality.count (less.joinIntoString (" ")) > 0;
+        if (! named (tables.partPhrases()) && ! named (tables.settingPhrases()) && ! lessIdiom && ! lessQuality)
             return;
         juce::StringArray plain (words.begin() + copula + 1, from - copula - 1);
         plain.addArray (less);

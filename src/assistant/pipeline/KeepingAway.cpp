@@ -322,12 +322,46 @@ bool Cascade::keepAway (const juce::String& working, const juce::var& before)
 {
     const auto text = toLowerCaseText (working);
     juce::String left, right;
-    for (const char* separator : { " but not ", " but never ", " mais pas " })
+    for (const char* separator : { " but not ", " but never ", " mais pas ", " but dont make it ", " but don't make it ",
+                                   " but do not make it ", " without making it " })
         if (const int at = text.indexOf (separator); at > 0)
         {
             left = working.substring (0, at).trim();
             right = working.substring (at + juce::String (separator).length()).trim();
             break;
+        }
+    // "Don't make it darker, just less squelchy", "less squelchy, not darker": the quality ruled
+    // out in a clause of its own, before the change or after it, is that same "but not"; run as
+    // two clauses, the "not" would be dropped and the quality ruled out made.
+    if (left.isEmpty())
+        if (const int comma = text.indexOf (","); comma > 0 && text.indexOf (comma + 1, ",") < 0)
+        {
+            static const char* const openings[] = { "but dont make it ", "but don't make it ", "but do not make it ",
+                                                    "dont make it ",     "don't make it ",     "do not make it ",
+                                                    "without making it ", "but not ",          "not " };
+            const auto ruledOutBy = [] (const juce::String& clause)
+            {
+                for (const auto* opening : openings)
+                    if (clause.startsWith (opening))
+                        return juce::String (opening).length();
+                return 0;
+            };
+            const auto first = text.substring (0, comma).trim();
+            const auto second = text.substring (comma + 1).trim();
+            const int firstOpening = ruledOutBy (first);
+            const int secondOpening = ruledOutBy (second);
+            // Only a quality is ruled out so: "lfo at 3 hz, not synced" says how the part is set.
+            if ((firstOpening > 0) != (secondOpening > 0))
+            {
+                const auto original = [&working, comma] (bool head)
+                { return (head ? working.substring (0, comma) : working.substring (comma + 1)).trim(); };
+                const auto ruled = original (firstOpening > 0).substring (juce::jmax (firstOpening, secondOpening)).trim();
+                if (qualityOf (ruled).first.isNotEmpty())
+                {
+                    left = original (firstOpening == 0);
+                    right = ruled;
+                }
+            }
         }
     // A part kept is no quality: "darker but keep the drive" is read as "darker, keep the drive"
     // says it, the first half alone with the kept part put back.
