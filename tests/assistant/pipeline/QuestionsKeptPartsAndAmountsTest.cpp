@@ -253,5 +253,26 @@ TEST_F (KeptAndAmounts, AQualitySaidAfterThePartIsThatPartsQuality)
     for (const auto& c : cases)
         test::expectSaidAsPlain (*this, c.sound, c.plain, c.said);
 }
+
+TEST_F (KeptAndAmounts, MoreBodyLowersAHighPassByAStepThatKeepsItsBand)
+{
+    // A hat's high-pass at 7 kHz comes down by less than an octave (lower still it is another,
+    // washy noise); a pad's high-pass at 250 Hz, below the notes' body, comes well down.
+    const std::tuple<const char*, const char*, const char*, double, double> cases[] = {
+        { "closed_hats", "more body", "hp.cutoff", 3500.0, 6500.0 },
+        { "closed_hats", "too thin", "hp.cutoff", 3500.0, 6500.0 },
+        { "closed_hats", "fatter", "hp.cutoff", 3500.0, 6500.0 },
+        { "closed_hats", "make the hats thicker", "hp.cutoff", 3500.0, 6500.0 },
+        { "glass_pad", "more body", "filt.cutoff", 20.0, 130.0 },
+    };
+    for (const auto& [sound, request, path, low, high] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        EXPECT_GE (test::valueAt (host.patch(), path), low);
+        EXPECT_LE (test::valueAt (host.patch(), path), high);
+    }
+}
 } // namespace
 } // namespace kt
