@@ -345,6 +345,21 @@ void Cascade::answerRequest (const juce::String& request)
             // "Why does it sound so dull": a complaint of a quality asked as a why-question that
             // nothing above answers from the patch is the complaint ("why does it sound out of
             // tune" stays a question).
+            // "Could it glide between the notes?": a request put as a question that this pipeline
+            // reads in its own words, where the parser alone does not, is that request.
+            if (const auto put = requestInQuestionForm (text); put.isNotEmpty())
+            {
+                const auto before = host->patch();
+                const auto kept = result;
+                if (changeBy (put) == ClauseResult::changed)
+                {
+                    rememberLastChange (put, before);
+                    result.handled = true;
+                    return;
+                }
+                result = kept;
+                pendingChange.reset();
+            }
             const auto complaint = complaintAskedWhy (text);
             const auto asked = complaint.isNotEmpty() ? commands::parseChange (complaint) : std::nullopt;
             if (! asked || ! asked->quality)

@@ -274,5 +274,29 @@ TEST_F (KeptAndAmounts, MoreBodyLowersAHighPassByAStepThatKeepsItsBand)
         EXPECT_LE (test::valueAt (host.patch(), path), high);
     }
 }
+
+TEST_F (KeptAndAmounts, ARequestPutAsAQuestionIsTheRequest)
+{
+    // Said with a question mark as without one; what the sound is able to do stays a question.
+    struct Case
+    {
+        const char* sound;
+        const char* plain;
+        const char* asked;
+    };
+    const Case cases[] = {
+        { "square_lead", "glide between the notes", "could it glide between the notes?" },
+        { "acid_bass", "glide between the notes", "can it glide between the notes?" },
+        { "supersaw_lead", "slide between notes", "could it slide between notes?" },
+        { "fm_bass", "glide between notes", "could it glide between notes?" },
+    };
+    for (const auto& c : cases)
+        test::expectSaidAsPlain (*this, c.sound, c.plain, c.asked);
+    for (const char* question : { "can i play chords on this?", "can it do fm?" })
+    {
+        play ("warm_pad", { question });
+        EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (test::loadedSound ("warm_pad"))) << question;
+    }
+}
 } // namespace
 } // namespace kt
