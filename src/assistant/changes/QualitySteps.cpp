@@ -338,6 +338,83 @@ bool takesNoteSteps (const SettingTarget& target, const juce::var& step)
     return target.desc != nullptr && target.desc->kind == Choice && step.hasProperty ("notes");
 }
 
+// Which side of the band a cutoff closes: +1 the top (a low-pass, an EQ's high cut), -1 the
+// bottom (a high-pass, an EQ's low cut), 0 neither (a band-pass's centre, any other setting).
+int bandEdge (const juce::var& module, const juce::String& param)
+{
+    const auto type = typeOf (module);
+    if (type == "eq")
+        return param == "highcut" ? 1 : (param == "lowcut" ? -1 : 0);
+    if (type != "filter" || param != "cutoff")
+        return 0;
+    const auto mode = paramValueText ({ module, 0, -1 }, "mode");
+    return mode.startsWith ("lp") ? 1 : (mode.startsWith ("hp") ? -1 : 0);
+}
+
+// Whether one voice module's sound reaches the other through the patch's cables.
+bool reaches (const juce::var& document, const juce::String& from, const juce::String& to)
+{
+    const auto* cables = document.getProperty ("connections", {}).getArray();
+    if (cables == nullptr)
+        return false;
+    juce::StringArray seen { from }, next { from };
+    while (! next.isEmpty())
+    {
+        const auto at = next[0];
+        next.remove (0);
+        for (const auto& c : *cables)
+            if (c.getProperty ("from", {}).toString().upToFirstOccurrenceOf (".", false, false) == at)
+            {
+                const auto into = c.getProperty ("to", {}).toString().upToFirstOccurrenceOf (".", false, false);
+                if (into == to)
+                    return true;
+                if (! seen.contains (into))
+                {
+                    seen.add (into);
+                    next.add (into);
+                }
+            }
+    }
+    return false;
+}
+
+// A step that closes one side of the band the sound plays through stops an octave short of the
+// other side's edge: a high cut taken under a hi-hat's high-pass leaves silence (and a master
+// level turned far up to make up for it), not a darker hat. An edge already closer than that is
+// not moved further in. Only the edges the patch stores count (an EQ's unset cut is off).
+double withinTheBand (const juce::var& document, const SettingTarget& target, double cur, double next)
+{
+    if (target.kind != SettingKind::moduleParam || next == cur)
+        return next;
+    const int edge = bandEdge (target.module, target.name);
+    const bool closing = (edge > 0 && next < cur) || (edge < 0 && next > cur);
+    if (! closing)
+        return next;
+    // The other edge counts where the sound passes both: two voice filters in one line of
+    // cables, or any voice filter and the effect chain after the voice (a send is left out).
+    const bool targetInVoice = target.side == 0;
+    if (target.send >= 0)
+        return next;
+    for (const char* list : { "modules", "fx" })
+        if (const auto* modules = document.getProperty (list, {}).getArray())
+            for (const auto& module : *modules)
+                for (const char* param : { "cutoff", "highcut", "lowcut" })
+                {
+                    if (bandEdge (module, param) != -edge || (idOf (module) == idOf (target.module) && target.name == param))
+                        continue;
+                    if (targetInVoice && juce::String (list) == "modules" && idOf (module) != idOf (target.module)
+                        && ! reaches (document, idOf (module), idOf (target.module)) && ! reaches (document, idOf (target.module), idOf (module)))
+                        continue;
+                    const auto stored = module.getProperty ("params", {}).getProperty (param, {});
+                    const auto value = stored.isObject() ? stored.getProperty ("value", {}) : stored;
+                    if (! (value.isDouble() || value.isInt() || value.isInt64()))
+                        continue;
+                    const double other = (double) value;
+                    next = edge > 0 ? std::max (next, std::min (cur, other * 2.0)) : std::min (next, std::max (cur, other * 0.5));
+                }
+    return next;
+}
+
 // The value rule of one target; true when it wrote.
 bool moveTarget (ChangeResult& result, const SettingTarget& target, const juce::var& step, double s)
 {
@@ -370,6 +447,7 @@ bool moveTarget (ChangeResult& result, const SettingTarget& target, const juce::
         next = up ? std::max (std::min (next, limit), cur) : std::min (std::max (next, limit), cur);
     if (! std::isfinite (next))
         return false;
+    next = withinTheBand (result.patch, target, cur, next);
     // A step the limit cut short says so ("the master is now at its top"): the card would
     // otherwise promise a change of the size asked for.
     if (const auto note = step.getProperty ("limit_note", {}); note.isString() && std::abs (unlimited - next) > 1e-9)

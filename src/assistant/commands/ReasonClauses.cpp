@@ -172,9 +172,28 @@ juce::String withoutReasons (const juce::String& request)
     const auto styles = reasonPhrases ("kinds");
     const auto uses = reasonPhrases ("after_change");
     const auto describing = reasonPhrases ("describing");
-    const auto clauses = splitClauses (request);
+    auto clauses = splitClauses (request);
     if (clauses.empty())
         return request;
+    // "sounds like a shaker, i want more tick": a later clause that opens with the player's
+    // asking ("i want", "i need") and then reads as a change is that change, no reason ("i want
+    // it to cut through" stays one).
+    std::vector<juce::StringArray> asking;
+    if (const auto* polite = languageData().getProperty ("polite", {}).getProperty ("openers", {}).getArray())
+        for (const auto& p : *polite)
+            if (auto words = tokenize (p.toString()); ! words.isEmpty())
+                asking.push_back (std::move (words));
+    for (size_t i = 1; i < clauses.size(); ++i)
+    {
+        const auto words = tokenize (clauses[i].text);
+        for (const auto& a : asking)
+            if (a.size() < words.size() && phraseAt (words, 0, a))
+                if (const auto rest = words.joinIntoString (" ", a.size()); parseChange (rest))
+                {
+                    clauses[i].text = rest;
+                    break;
+                }
+    }
 
     juce::String text;
     bool dropped = false, further = false;

@@ -342,7 +342,29 @@ void Cascade::answerRequest (const juce::String& request)
                     result.outcome = Outcome::notice;
                     return;
                 }
-            return refuse (replies::question);
+            // "Why does it sound so dull": a complaint of a quality asked as a why-question that
+            // nothing above answers from the patch is the complaint ("why does it sound out of
+            // tune" stays a question).
+            // "Could it glide between the notes?": a request put as a question that this pipeline
+            // reads in its own words, where the parser alone does not, is that request.
+            if (const auto put = requestInQuestionForm (text); put.isNotEmpty())
+            {
+                const auto before = host->patch();
+                const auto kept = result;
+                if (changeBy (put) == ClauseResult::changed)
+                {
+                    rememberLastChange (put, before);
+                    result.handled = true;
+                    return;
+                }
+                result = kept;
+                pendingChange.reset();
+            }
+            const auto complaint = complaintAskedWhy (text);
+            const auto asked = complaint.isNotEmpty() ? commands::parseChange (complaint) : std::nullopt;
+            if (! asked || ! asked->quality)
+                return refuse (replies::question);
+            working = complaint;
         }
     }
 
@@ -507,6 +529,26 @@ bool Cascade::qualityAfterQuality (const juce::String& working, const juce::var&
     {
         const auto left = words.joinIntoString (" ", 0, at);
         const auto right = words.joinIntoString (" ", at);
+        // "make the attack less bright": "less" ending the first half is the second half's
+        // amount, and the part named before it is what the quality is said of ("less bright
+        // attack"), no change of its own.
+        if (const auto amount = lower (words[at - 1]); at >= 2 && (amount == "less" || amount == "more"))
+        {
+            juce::StringArray part;
+            for (int i = 0; i < at - 1; ++i)
+                if (const auto w = lower (words[i]); w != "make" && ! commands::vocabularyListHas (w, "small_words"))
+                    part.add (w);
+            const auto said = amount + " " + right + " " + part.joinIntoString (" ");
+            if (const auto whole = commands::parseChange (said); ! part.isEmpty() && whole && whole->quality)
+            {
+                if (changeBy (said) == ClauseResult::changed)
+                {
+                    rememberLastChange (working, before);
+                    result.handled = true;
+                }
+                return true;
+            }
+        }
         const auto first = commands::parseChange (left);
         const auto second = commands::parseChange (right);
         if (! first || ! second || ! (first->quality || second->quality))

@@ -592,6 +592,10 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     if (steps.size() == 1)
         if (const auto joined = commands::withLengthJoined (clause); joined.isNotEmpty())
             return changeBy (joined);
+    // "brighter, but only a little": the amount said after the change is joined to it as one
+    // step; where the words as typed are no change, that step is what is read.
+    if (steps.size() == 1 && steps.front() != clause && ! commands::parseChange (clause) && commands::parseChange (steps.front()))
+        return changeBy (steps.front());
 
     // What a modulator's words mean on its part: retriggering said of it, more or less of an LFO
     // called by its name, the cutoff's movement on each step.

@@ -2,6 +2,7 @@
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/ClauseSplitter.h"
 #include "assistant/commands/LanguageData.h"
+#include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/PartWords.h"
 #include "assistant/pipeline/Cascade.h"
 #include "patch/ModuleDesc.h"
@@ -126,7 +127,8 @@ struct Toward
     juce::StringArray labels;
     std::vector<std::pair<juce::String, std::pair<juce::String, juce::var>>> restore; // id, (param, value)
     std::vector<std::pair<juce::String, juce::var>> sendLevels;                       // send id, level
-    bool empty() const { return restore.empty() && sendLevels.empty(); }
+    std::vector<std::pair<juce::String, juce::var>> routes; // modulation key, route as it was (void: none)
+    bool empty() const { return restore.empty() && sendLevels.empty() && routes.empty(); }
 };
 
 // A kept effect that sits on a send is heard through the send's level too: "wetter, keep the
@@ -158,6 +160,54 @@ void keepSendLevels (Toward& toward, const juce::var& before, const juce::var& a
                 }
             }
     }
+}
+
+// A kept part is moved by what modulates it too: "punchier, keep the filter" must not deepen the
+// envelope's sweep of the cutoff. Every route into a kept setting goes back as it was (a route
+// the edit added goes away, one it took away comes back).
+void keepRoutes (Toward& toward, const juce::var& before, const juce::var& after, const std::vector<Move>& kept)
+{
+    const auto modules = modulesById (after);
+    const auto keeps = [&modules, &kept] (const juce::String& to)
+    {
+        const auto id = to.upToFirstOccurrenceOf (".", false, false);
+        const auto param = to.fromFirstOccurrenceOf (".", false, false);
+        const auto found = modules.find (id);
+        const auto type = found != modules.end() ? found->second.first.getProperty ("type", {}).toString() : juce::String();
+        for (const auto& k : kept)
+            if (k.way == 0 && (k.type.isEmpty() || k.type == type) && (k.param.isEmpty() || k.param == param))
+                return true;
+        return false;
+    };
+    const auto routesOf = [] (const juce::var& document)
+    {
+        std::map<juce::String, juce::var> found;
+        if (const auto* list = document.getProperty ("modulations", {}).getArray())
+            for (const auto& r : *list)
+                found[commands::modulationKey (r.getProperty ("from", {}).toString(), r.getProperty ("to", {}).toString())] = r;
+        return found;
+    };
+    const auto was = routesOf (before);
+    const auto now = routesOf (after);
+    for (const auto& [key, route] : now)
+    {
+        const auto old = was.find (key);
+        if (! keeps (route.getProperty ("to", {}).toString()))
+            continue;
+        if (old == was.end())
+            toward.routes.push_back ({ key, {} });
+        else if (juce::JSON::toString (old->second) != juce::JSON::toString (route))
+            toward.routes.push_back ({ key, juce::JSON::parse (juce::JSON::toString (old->second)) });
+        else
+            continue;
+        toward.labels.add (key);
+    }
+    for (const auto& [key, route] : was)
+        if (now.find (key) == now.end() && keeps (route.getProperty ("to", {}).toString()))
+        {
+            toward.routes.push_back ({ key, juce::JSON::parse (juce::JSON::toString (route)) });
+            toward.labels.add (key);
+        }
 }
 
 Toward towardOf (const juce::var& before, const juce::var& after, const std::vector<Move>& awayFrom)
@@ -208,6 +258,7 @@ Toward towardOf (const juce::var& before, const juce::var& after, const std::vec
         }
     }
     keepSendLevels (toward, before, after, awayFrom);
+    keepRoutes (toward, before, after, awayFrom);
     return toward;
 }
 
@@ -221,7 +272,8 @@ bool leaveAsItWas (CascadeHost& host, int64_t start, const juce::var& before, co
     {
         const auto restore = toward.restore;
         const auto sendLevels = toward.sendLevels;
-        const auto putBack = [restore, sendLevels] (const juce::var& document)
+        const auto routes = toward.routes;
+        const auto putBack = [restore, sendLevels, routes] (const juce::var& document)
         {
             changes::ChangeResult r;
             r.patch = document;
@@ -243,6 +295,32 @@ bool leaveAsItWas (CascadeHost& host, int64_t start, const juce::var& before, co
                             object->setProperty ("level_db", level);
                             r.addPath ("send." + id + ".level_db");
                         }
+            if (! routes.empty())
+            {
+                auto list = document.getProperty ("modulations", {});
+                if (! list.isArray())
+                {
+                    list = juce::var (juce::Array<juce::var>());
+                    if (auto* object = document.getDynamicObject())
+                        object->setProperty ("modulations", list);
+                }
+                auto* entries = list.getArray();
+                for (const auto& [key, route] : routes)
+                {
+                    int at = -1;
+                    for (int i = 0; i < entries->size() && at < 0; ++i)
+                        if (commands::modulationKey ((*entries)[i].getProperty ("from", {}).toString(),
+                                                     (*entries)[i].getProperty ("to", {}).toString()) == key)
+                            at = i;
+                    if (route.isVoid() && at >= 0)
+                        entries->remove (at);
+                    else if (! route.isVoid() && at >= 0)
+                        entries->set (at, route);
+                    else if (! route.isVoid())
+                        entries->add (route);
+                    r.addPath (key);
+                }
+            }
             return r;
         };
         juce::String message;

@@ -1229,6 +1229,26 @@ juce::String depthOfANamedLfo (const juce::String& clause, const juce::var& patc
     return {};
 }
 
+juce::String complaintAskedWhy (const juce::String& text)
+{
+    auto probe = text.trim();
+    while (probe.endsWithChar ('?'))
+        probe = probe.dropLastCharacters (1).trimEnd();
+    const auto words = commands::tokenize (probe);
+    // "Why does it sound so dull": a complaint asked as a why-question is the complaint, the
+    // word said of the sound as too much of it ("dull" alone would ask for it).
+    static const std::vector<juce::StringArray> whys { { "why", "does", "it", "sound" }, { "why", "does", "this", "sound" },
+                                                       { "why", "does", "it", "feel" }, { "why", "is", "it" },
+                                                       { "why", "is", "this" }, { "why", "is", "the", "sound" } };
+    for (const auto& why : whys)
+        if (words.size() > why.size() && juce::StringArray (words.begin(), why.size()) == why)
+        {
+            const int from = why.size() + (words[why.size()] == "so" || words[why.size()] == "too" ? 1 : 0);
+            return from < words.size() ? "too " + words.joinIntoString (" ", from) : juce::String();
+        }
+    return {};
+}
+
 juce::String requestInQuestionForm (const juce::String& text)
 {
     auto probe = text.trim();

@@ -181,6 +181,9 @@ juce::String hitsAsSteps (const juce::String& clause, const juce::var& patch);
 // empty for any other text,
 // which stays a question ("can I add a vocoder", "can it do FM").
 juce::String requestInQuestionForm (const juce::String& text);
+// "Why does it sound so dull": the complaint a why-question about the sound asks ("too dull");
+// empty for any other text.
+juce::String complaintAskedWhy (const juce::String& text);
 
 // "lfo on the vowel at 1/8": a modulator named alone, then what it goes on and a value, asks for
 // that modulator there with the value, as "add an lfo on the vowel at 1/8" does. That request;
