@@ -513,6 +513,34 @@ std::optional<ChangeResult> ownNoise (const juce::var& document, const Change& c
     return applyPlayerChange (document, request, services);
 }
 
+// "Too much distortion" on a patch with no drive: the distortion heard is what folds or drives the
+// wave inside another module (a wavetable's fold warp, a filter's input drive), and less of it
+// is that turned down; a drive added to be lowered would add grit where less was asked.
+std::optional<ChangeResult> ownDistortion (const juce::var& document, const Change& change, const ChangeServices& services)
+{
+    const auto lowered = [&] (const ModuleRef& ref, const char* setting) -> std::optional<ChangeResult>
+    {
+        auto request = change;
+        request.target = {};
+        ChangeItem item;
+        item.text = normalizedWords (displayName (objectId (ref.module)));
+        request.items = { item };
+        request.setting = setting;
+        if (auto lowered = applyPlayerChange (document, request, services); lowered.changed())
+            return lowered;
+        return std::nullopt;
+    };
+    for (const auto& ref : modulesOfType (document, "wavetable"))
+        if (paramValueText (ref, "warp") == "fold" && paramValue (ref, "warp_amount") > 0.0)
+            if (auto done = lowered (ref, "warp_amount"))
+                return done;
+    for (const auto& ref : modulesOfType (document, "filter"))
+        if (paramValue (ref, "drive") > 0.0)
+            if (auto done = lowered (ref, "drive"))
+                return done;
+    return std::nullopt;
+}
+
 // "Add a 1/16 delay": the effect added, then set to the note length said with it, as "delay 1/16"
 // would set it.
 ChangeResult addTimedEffect (const juce::var& working, const juce::var& part, const Change& change,
@@ -578,6 +606,10 @@ ChangeResult dispatchPart (const juce::var& working, const ChangeResult& base, c
     if (type == "noise" && ! exists && ! change.another && change.setting.isEmpty() && change.valueKind == ValueKind::none
         && (change.kind == ChangeKind::more || change.kind == ChangeKind::less))
         if (auto own = ownNoise (working, change, services))
+            return *own;
+    if (type == "drive" && ! exists && ! change.another && change.setting.isEmpty() && change.valueKind == ValueKind::none
+        && change.kind == ChangeKind::less)
+        if (auto own = ownDistortion (working, change, services))
             return *own;
 
     // "LFO 2 on the pan": the numbered instance moves that too. Without such an instance the
@@ -698,9 +730,10 @@ namespace
 ChangeResult dispatchAsSaid (const juce::var& document, const Change& change, const ChangeServices& services)
 {
     // "remove the octave layer": no setting can be taken out, the oscillator that plays an octave
-    // away can.
+    // away can. "Drop the second saw an octave" names the oscillator that goes down: a step of it.
     if (change.kind == ChangeKind::remove && change.setting == "octave" && ! change.quality
-        && (change.items.empty() || change.items.front().module.isEmpty()))
+        && (change.items.empty()
+            || (change.items.front().module.isEmpty() && ! (change.drop && ! resolveTargets (document, change.items.front()).empty()))))
         return removeOctaveLayer (document, change);
     const bool eligible = mayAddMissingPart (change);
     // A setting the patch has in its own way wins over adding a part that has it under that name.
