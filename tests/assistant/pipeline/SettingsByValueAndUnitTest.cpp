@@ -114,5 +114,45 @@ TEST_F (SettingsByValue, AVibratoRateStepsInAPlayersRange)
         { "string_ensemble", "slower vibrato", { { "bow.rate", 5.0 / 1.2 } }, {} },
     });
 }
+
+// A vibrato's depth said as a value is the amount of the route from its LFO to the pitch, its
+// way kept: an LFO has no depth of its own, and the refusal said so.
+TEST_F (SettingsByValue, AVibratoDepthSaidIsItsRouteAmount)
+{
+    playEachValue (*this, {
+        { "solo_violin", "vibrato depth 0.1", { { "route.vib>str.tune", 0.1 } }, { "vib.rate" } },
+        { "supersaw_lead", "vibrato depth 0.05", { { "route.vib>saws.pitch", 0.05 } }, {} },
+        { "string_ensemble", "set the vibrato depth to 0.1", { { "route.bow>saw.pitch", 0.1 } }, {} },
+        { "square_lead", "vibrato depth 20%", { { "route.vib>sq.pitch", 0.2 } }, {} },
+    });
+}
+
+// Settings said with a player's words and a value beside an added part: "fewer" is less, a time
+// in milliseconds or seconds with an added delay is the time it keeps (not the three hundredth
+// delay), half of an effect is half of it, wanting to play chords on a one-voice sound makes it
+// polyphonic.
+TEST_F (SettingsByValue, WordsAndValuesBesideTheSetting)
+{
+    playEachValue (*this, {
+        { "supersaw_lead", "fewer unison voices", { { "saws.unison", 5 } }, {} },
+        { "fm_bell", "add delay 300 ms", { { "delay1.time", 300 } }, {} },
+        { "chord_stab", "add a 0.5 s delay", { { "delay1.time", 500 } }, {} },
+    });
+    // Half of an effect is half of how much of it is heard: its send 6 dB down, or its mix halved;
+    // "half the reverb" added a second reverb, and taking half out was a step of every setting.
+    playEachValue (*this, {
+        { "warm_pad", "remove half the reverb", { { "send.room", -8.0 - 6.0206 } }, { "room_verb.size", "room_verb.mix" } },
+        { "warm_pad", "half the reverb", { { "send.room", -8.0 - 6.0206 } }, { "room_verb.size" } },
+        { "supersaw_lead", "remove half the reverb", { { "fxverb.mix", 0.1 } }, { "fxverb.size" } },
+        { "hand_clap", "take out half the reverb", { { "room.mix", 0.1 } }, { "room.size" } },
+    });
+    for (const auto* sound : { "solo_violin", "acid_bass", "growl_bass" })
+        for (const auto* request : { "i want to play chords with it", "let me play chords" })
+        {
+            SCOPED_TRACE (juce::String (sound) + ": " + request);
+            play (sound, { request });
+            EXPECT_EQ (host.patch().getProperty ("voice", {}).getProperty ("mode", {}).toString(), "poly") << answer.reply;
+        }
+}
 } // namespace
 } // namespace kt
