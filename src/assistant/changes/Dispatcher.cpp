@@ -513,6 +513,75 @@ std::optional<ChangeResult> ownNoise (const juce::var& document, const Change& c
     return applyPlayerChange (document, request, services);
 }
 
+// "Vibrato depth 0.1", "tremolo amount 30 %": a modulator said by what it does has no depth of its
+// own (an LFO has a rate and a shape); how deep it goes is the amount of its routes to what it
+// moves, each set to the value said, its way kept. A module of it with a depth of its own keeps it.
+std::optional<ChangeResult> depthOfAModulatorPart (const juce::var& document, const Change& change)
+{
+    if (change.kind != ChangeKind::set || change.valueKind != ValueKind::number || change.direction != 0
+        || (change.setting != "depth" && change.setting != "amount") || change.items.size() != 1
+        || (change.unit.isNotEmpty() && change.unit != "%"))
+        return std::nullopt;
+    const auto part = findPart (change.items.front().part);
+    if (part.getProperty ("kind", {}).toString() != "modulator")
+        return std::nullopt;
+    const auto modulators = findModulatorsOn (document, part);
+    for (const auto& ref : modulators)
+        if (findParamDesc (objectType (ref.module), change.setting, ref.side) != nullptr)
+            return std::nullopt;
+    ChangeResult result;
+    result.patch = copyDocument (document);
+    juce::String refusal;
+    const auto targets = chooseModulatorTarget (result.patch, part, change, refusal);
+    const auto indices = eachOnce (modulationsFrom (result.patch, objectType (part),
+                                                    existingModulatorTargets (result.patch, part, change, targets)));
+    const auto* routes = documentArray (result.patch, "modulations");
+    if (indices.empty() || routes == nullptr)
+        return std::nullopt;
+    const double amount = change.unit == "%" || change.number > 1.0 ? change.number / 100.0 : change.number;
+    juce::String from;
+    for (const auto index : indices)
+    {
+        const auto route = (*routes)[index];
+        const double was = (double) route.getProperty ("amount", 0.0);
+        setAmount (route, std::copysign (std::abs (amount), was));
+        from = route.getProperty ("from", {}).toString();
+        result.addPath (modulationKey (from, route.getProperty ("to", {}).toString()));
+    }
+    const auto label = partLabel (part.getProperty ("name", {}).toString());
+    result.title = label + " depth " + juce::String (std::abs (amount));
+    result.explanation = displayName (from) + " moves it by " + juce::String (std::abs (amount)) + " now.";
+    return result;
+}
+
+// "Too much distortion" on a patch with no drive: the distortion heard is what folds or drives the
+// wave inside another module (a wavetable's fold warp, a filter's input drive), and less of it
+// is that turned down; a drive added to be lowered would add grit where less was asked.
+std::optional<ChangeResult> ownDistortion (const juce::var& document, const Change& change, const ChangeServices& services)
+{
+    const auto lowered = [&] (const ModuleRef& ref, const char* setting) -> std::optional<ChangeResult>
+    {
+        auto request = change;
+        request.target = {};
+        ChangeItem item;
+        item.text = normalizedWords (displayName (objectId (ref.module)));
+        request.items = { item };
+        request.setting = setting;
+        if (auto lowered = applyPlayerChange (document, request, services); lowered.changed())
+            return lowered;
+        return std::nullopt;
+    };
+    for (const auto& ref : modulesOfType (document, "wavetable"))
+        if (paramValueText (ref, "warp") == "fold" && paramValue (ref, "warp_amount") > 0.0)
+            if (auto done = lowered (ref, "warp_amount"))
+                return done;
+    for (const auto& ref : modulesOfType (document, "filter"))
+        if (paramValue (ref, "drive") > 0.0)
+            if (auto done = lowered (ref, "drive"))
+                return done;
+    return std::nullopt;
+}
+
 // "Add a 1/16 delay": the effect added, then set to the note length said with it, as "delay 1/16"
 // would set it.
 ChangeResult addTimedEffect (const juce::var& working, const juce::var& part, const Change& change,
@@ -523,6 +592,14 @@ ChangeResult addTimedEffect (const juce::var& working, const juce::var& part, co
     timed.setting = "division";
     timed.valueKind = ValueKind::division;
     timed.division = change.division;
+    // Said in milliseconds or seconds, it is the time out of tempo.
+    if (change.valueKind == ValueKind::number && change.setting == "time")
+    {
+        timed.setting = "time";
+        timed.valueKind = ValueKind::number;
+        timed.number = change.number;
+        timed.unit = change.unit;
+    }
     // "Put the delay on 1/8" where the patch has a delay, in the chain or on a send: the note
     // length is for that one, which keeps its level; a second delay is asked with "another".
     if (! change.another && ! change.parallel && ! change.chain)
@@ -578,6 +655,10 @@ ChangeResult dispatchPart (const juce::var& working, const ChangeResult& base, c
     if (type == "noise" && ! exists && ! change.another && change.setting.isEmpty() && change.valueKind == ValueKind::none
         && (change.kind == ChangeKind::more || change.kind == ChangeKind::less))
         if (auto own = ownNoise (working, change, services))
+            return *own;
+    if (type == "drive" && ! exists && ! change.another && change.setting.isEmpty() && change.valueKind == ValueKind::none
+        && change.kind == ChangeKind::less)
+        if (auto own = ownDistortion (working, change, services))
             return *own;
 
     // "LFO 2 on the pan": the numbered instance moves that too. Without such an instance the
@@ -640,7 +721,7 @@ ChangeResult dispatchPart (const juce::var& working, const ChangeResult& base, c
         return addSource (working, part, change);
     if (kind == "player")
         return addPlayer (base, part, change);
-    if (adding && change.valueKind == ValueKind::division)
+    if (adding && (change.valueKind == ValueKind::division || (change.valueKind == ValueKind::number && change.setting == "time")))
         return addTimedEffect (working, part, change, services);
     return addModule (working, part, change);
 }
@@ -698,10 +779,13 @@ namespace
 ChangeResult dispatchAsSaid (const juce::var& document, const Change& change, const ChangeServices& services)
 {
     // "remove the octave layer": no setting can be taken out, the oscillator that plays an octave
-    // away can.
+    // away can. "Drop the second saw an octave" names the oscillator that goes down: a step of it.
     if (change.kind == ChangeKind::remove && change.setting == "octave" && ! change.quality
-        && (change.items.empty() || change.items.front().module.isEmpty()))
+        && (change.items.empty()
+            || (change.items.front().module.isEmpty() && ! (change.drop && ! resolveTargets (document, change.items.front()).empty()))))
         return removeOctaveLayer (document, change);
+    if (auto depth = depthOfAModulatorPart (document, change))
+        return *depth;
     const bool eligible = mayAddMissingPart (change);
     // A setting the patch has in its own way wins over adding a part that has it under that name.
     if (eligible && ! hasModuleOfType (document, "compressor"))

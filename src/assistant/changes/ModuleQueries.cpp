@@ -89,6 +89,7 @@ bool movesPitch (const juce::var& document, const juce::String& fromId)
 std::vector<ModuleRef> resolveTargets (const juce::var& document, const ChangeItem& item)
 {
     const auto words = normalizedWords (item.text);
+    ModuleRef named;
     if (words.isNotEmpty())
     {
         for (const auto& ref : allModules (document))
@@ -96,8 +97,23 @@ std::vector<ModuleRef> resolveTargets (const juce::var& document, const ChangeIt
             const auto id = idOf (ref.module);
             if (normalizedWords (id.replaceCharacter ('_', ' ')) == words
                 || normalizedWords (displayName (id)) == words)
-                return { ref };
+            {
+                named = ref;
+                break;
+            }
         }
+        // "The second saw" where the first is called Saw: the ordinal counts the modules of that
+        // kind ("saw2", else the second of them), not the one whose name was said with it.
+        if (named.isValid() && item.ordinal == 0)
+            return { named };
+    }
+    if (named.isValid() && item.module.isEmpty() && item.value.isEmpty() && item.part.isEmpty())
+    {
+        const auto type = typeOf (named.module);
+        for (const auto& ref : modulesOfType (document, type))
+            if (item.ordinal > 0 && idOf (ref.module) == idOf (named.module) + juce::String (item.ordinal))
+                return { ref };
+        return byOrdinal (modulesOfType (document, type), item);
     }
     if (item.module.isNotEmpty())
     {

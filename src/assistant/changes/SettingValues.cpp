@@ -187,6 +187,19 @@ bool numberValue (ChangeResult& result, SettingStep& step, juce::String& refusal
         return true;
     }
 
+    // "sub level down 6 dB": a linear level said in dB is a gain, as a mixer's fader reads: 6 dB
+    // down is half of where it stands, "-6 dB" on its own half of full.
+    const bool linearLevel = du.isEmpty() && desc.min >= 0.0f && desc.max <= 2.0f
+                             && (t.name == "level" || t.name == "gain" || t.name == "sustain" || t.name.startsWith ("level"));
+    if (u == "db" && linearLevel)
+    {
+        const double gain = change.direction != 0 ? current * std::pow (10.0, change.direction * v / 20.0)
+                            : change.signedNumber && v > 0.0 ? current * std::pow (10.0, v / 20.0)
+                                                              : std::pow (10.0, -std::abs (v) / 20.0);
+        step.next = fitToRange (desc, gain);
+        return true;
+    }
+
     bool converted = false;
     if (isArpSwing (t))
     {
@@ -562,6 +575,11 @@ bool stepSetting (SettingStep& step, int direction)
 
     const double current = toNumber (step.current);
     const auto steps = settingsEntry ("steps", t.name);
+    // A vibrato's rate moves in a player's range (a violinist's is some 4.5 to 7.5 Hz): its step
+    // is the table's own factor for a vibrato, smaller than an LFO's sweeping the tone.
+    const bool vibrato = (change.target == "vibrato"
+                          || std::any_of (change.items.begin(), change.items.end(), [] (const ChangeItem& i) { return i.part == "vibrato"; }))
+                         && isNumber (steps.getProperty ("vibrato", {}));
     const auto least = steps.getProperty ("least", {});
     if (direction < 0 && least.isObject() && isNumber (least.getProperty ("below", {}))
         && (double) least.getProperty ("below", {}) >= current
@@ -576,7 +594,7 @@ bool stepSetting (SettingStep& step, int direction)
     double factor = 0.0, floor = 0.0, by = 0.0;
     if (steps.isObject())
     {
-        const auto f = steps.getProperty ("factor", {});
+        const auto f = steps.getProperty (vibrato ? "vibrato" : "factor", {});
         if (isNumber (f) && (double) f > 0.0)
         {
             factor = (double) f;

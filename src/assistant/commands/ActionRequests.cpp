@@ -197,7 +197,14 @@ void readInstances (Change& change, const juce::StringArray& words, int end, con
             change.another = true;
     }
     const int after = target.start + target.length;
-    if (change.ordinal == 0 && target.found() && after < end && detail::isDigitsOnly (words[after]))
+    // "delay 2" is the second delay; "delay 300 ms" is a time, not the three hundredth one.
+    bool unitFollows = false;
+    if (after + 1 < words.size())
+        if (auto* units = languageData().getProperty ("units", {}).getDynamicObject())
+            for (const auto& unit : units->getProperties())
+                if (const auto* said = unit.value.getArray())
+                    unitFollows = unitFollows || said->contains (words[after + 1]);
+    if (change.ordinal == 0 && target.found() && after < end && detail::isDigitsOnly (words[after]) && ! unitFollows)
         change.ordinal = detail::digitsValue (words[after]);
 }
 
@@ -346,6 +353,21 @@ std::optional<Change> parseActionRequest (const juce::StringArray& words, const 
                         change.division << " " << m.toString();
                 break;
             }
+    // "Add delay 300 ms": a time said with an effect that keeps time, out of tempo, is the time
+    // it keeps.
+    if (change.kind == ChangeKind::add && change.valueKind == ValueKind::none && part.getProperty ("domain", {}).toString() == "fx"
+        && findParamDesc (part.getProperty ("type", {}).toString(), "time", 1) != nullptr)
+        for (int i = 0; i + 1 < end; ++i)
+            if (isNumberWord (words[i]))
+                for (const char* unit : { "ms", "s" })
+                    if (const auto* said = languageData().getProperty ("units", {}).getProperty (unit, {}).getArray();
+                        said != nullptr && said->contains (words[i + 1]) && change.valueKind == ValueKind::none)
+                    {
+                        change.valueKind = ValueKind::number;
+                        change.number = words[i].getDoubleValue();
+                        change.unit = unit;
+                        change.setting = "time";
+                    }
     // "Add a touch of reverb": how much of an added effect the player asks for; so too of a
     // voice's insert ("a touch of distortion"). "A bit more reverb" and "much less noise" say how
     // far the part there is turned up or down.

@@ -83,7 +83,16 @@ juce::String beforeUse (const juce::String& clause, const std::vector<juce::Stri
                 juce::StringArray kept;
                 kept.addArray (words, 0, i);
                 const auto before = kept.joinIntoString (" ");
-                if (parseChange (clause) || ! parseChange (before))
+                const auto without = parseChange (before);
+                if (! without)
+                    return clause;
+                // "shorter decay its washing everything out": a reason said after the change (not
+                // a use, "for ...") whose words read as a part ("out") is still the reason when the
+                // change they make is the same without them: the part they name was never asked.
+                const auto with = parseChange (clause);
+                const bool sameChange = with && u[0] != "for" && with->kind == without->kind
+                                        && with->setting == without->setting && with->target == without->target;
+                if (with && ! sameChange)
                     return clause;
                 cut = true;
                 return before;

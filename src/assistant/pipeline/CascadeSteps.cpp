@@ -573,6 +573,12 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     // "more ooh less aah" is one vowel said twice, not two steps.
     if (const auto vowel = vowelBySound (clause, host->patch()); vowel.isNotEmpty())
         return changeBy (vowel);
+    // "the hum is beating too much, detune it less": the complaint of the beat and its fix are one
+    // ask, read whole before the steps are split (each step alone would move it twice).
+    if (const auto said = commands::tokenize (clause);
+        (said.contains ("beating") || said.contains ("beats") || said.contains ("beat")) && said.contains ("detune"))
+        if (const auto done = readAs (detuneBetweenOscillators (clause, host->patch())))
+            return *done;
     const auto steps = commands::splitSteps (clause);
     // "kill the delay, keep the reverb": the kept part is no step, the others still run.
     const bool keeps = commands::hasKeptPart (clause);

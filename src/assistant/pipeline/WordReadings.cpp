@@ -335,11 +335,14 @@ juce::String detuneBetweenOscillators (const juce::String& clause, const juce::v
     const auto words = commands::tokenize (clause);
     // "make the hum beat more", "more beating": the beat heard between two tones is how far
     // apart they are tuned, and says the pair itself.
-    const bool beating = words.contains ("more") && (words.contains ("beat") || words.contains ("beats") || words.contains ("beating"));
+    const bool beats = words.contains ("beat") || words.contains ("beats") || words.contains ("beating");
+    // "beating too much", "detune it less": the one tuned away comes back toward the others.
+    const bool less = words.contains ("less") || (beats && words.contains ("too"));
+    const bool beating = beats && (words.contains ("more") || less);
     const bool detune = beating || words.contains ("detune") || words.contains ("detuned") || words.contains ("detuning");
     const bool pair = beating || words.contains ("two") || words.contains ("both") || words.contains ("oscs")
                       || words.contains ("oscillators") || words.contains ("between") || words.contains ("apart");
-    if (! detune || words.contains ("less"))
+    if (! detune)
         return {};
     const auto oscillators = commands::modulesOfType (patch, "osc");
     if (oscillators.size() < 2)
@@ -372,11 +375,25 @@ juce::String detuneBetweenOscillators (const juce::String& clause, const juce::v
         }
     }
     const bool namedTunedAway = namedAt >= 0 && std::abs (namedFine) >= 0.5;
+    static const juce::StringArray slightly { "slightly", "bit", "little", "touch", "tad" };
+    static const juce::StringArray much { "much", "lot", "way", "far" };
+    if (less)
+    {
+        // Less detune where every oscillator plays one voice is less of the fine offset heard as
+        // the beat: the one named, else the one tuned away (no unison copies to bring together,
+        // so a detune added would do nothing). Half as near; "a bit" a quarter; "much" all the way.
+        if (namedAt == -2 || (namedAt >= 0 && ! namedTunedAway) || std::abs (widestFine) < 0.5)
+            return {};
+        const int at = namedAt >= 0 ? namedAt : widestAt;
+        const double from = namedAt >= 0 ? namedFine : widestFine;
+        double keep = 0.5;
+        for (const auto& w : words)
+            keep = slightly.contains (w) && ! words.contains ("too") ? 0.75 : much.contains (w) && ! beats ? 0.0 : keep;
+        return "osc " + juce::String (at + 1) + " fine " + juce::String (std::round (from * keep));
+    }
     if (! pair && ! namedTunedAway)
         return {};
     // Half as far again; "a bit" a quarter, "much" as far again.
-    static const juce::StringArray slightly { "slightly", "bit", "little", "touch", "tad" };
-    static const juce::StringArray much { "much", "lot", "way", "far" };
     double further = 1.5;
     for (const auto& w : words)
         further = slightly.contains (w) ? 1.25 : much.contains (w) ? 2.0 : further;
