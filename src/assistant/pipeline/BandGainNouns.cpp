@@ -1,4 +1,5 @@
 #include "assistant/pipeline/WordReadings.h"
+#include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/ParserSupport.h"
@@ -39,7 +40,7 @@ struct NamedBand
 // phrase that the noun follows.
 NamedBand bandWithItsNoun (const juce::StringArray& words, const juce::var& table)
 {
-    const auto nouns = table.getProperty ("nouns", {});
+    const auto nouns = table.getProperty ("names", {});
     auto* bands = table.getProperty ("bands", {}).getDynamicObject();
     if (bands == nullptr)
         return {};
@@ -71,14 +72,21 @@ NamedBand bandWithItsNoun (const juce::StringArray& words, const juce::var& tabl
 
 juce::String boostOrCutOfABand (const juce::String& clause, const juce::var& patch)
 {
-    const auto table = languageData().getProperty ("band_gains", {});
+    const auto table = languageData().getProperty ("band_gain", {});
     const auto words = commands::tokenize (clause);
     const auto band = bandWithItsNoun (words, table);
     if (band.param.isEmpty())
         return {};
+    const bool flat = saysAny (words, table.getProperty ("flat", {}));
+    // More or less of a boost, where the words read as more or less of the band ("less mid
+    // boost"), is that already; only a cut reads the other way round.
+    if (band.way > 0 && ! flat)
+        if (const auto plain = commands::parseChange (clause);
+            plain && plain->setting == band.param
+            && (plain->kind == commands::ChangeKind::more || plain->kind == commands::ChangeKind::less))
+            return {};
     // The EQ whose band is the boost or the cut said: one of them, or the one named. A band
     // taken back to flat is flat whichever way it was moved ("remove the mid boost" of a cut).
-    const bool flat = saysAny (words, table.getProperty ("flat", {}));
     commands::ModuleRef found;
     int count = 0;
     for (const auto& ref : commands::modulesOfType (patch, "eq"))
@@ -106,9 +114,9 @@ juce::String boostOrCutOfABand (const juce::String& clause, const juce::var& pat
     if (flat)
         next = 0.0;
     else if (saysAny (words, table.getProperty ("smaller", {})))
-        next = gain * share ("smaller_share", "small_share");
+        next = gain * share ("smaller_factor", "small_factor");
     else if (saysAny (words, table.getProperty ("larger", {})))
-        next = juce::jlimit (-18.0, 18.0, gain * share ("larger_share", "small_larger_share"));
+        next = juce::jlimit (-18.0, 18.0, gain * share ("larger_factor", "small_larger_factor"));
     else
         return {};
     next = std::round (next * 2.0) / 2.0; // half a dB: as fine as a band's gain is heard

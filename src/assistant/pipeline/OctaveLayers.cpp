@@ -8,25 +8,29 @@ juce::String octaveLayerAsAnOscillator (const juce::String& clause, const juce::
 {
     const auto table = languageData().getProperty ("octave_layers", {});
     const auto words = commands::tokenize (clause);
-    const auto listed = [&table] (const char* key, const juce::String& word)
+    const auto listed = [&table] (const char* key, const juce::String& word) -> bool
     {
         const auto* list = table.getProperty (key, {}).getArray();
         return list != nullptr && list->contains (juce::var (word));
     };
     if (words.isEmpty() || ! listed ("verbs", words[0]) || ! words.contains ("octave"))
         return {};
-    int way = 0;
+    // "add an oscillator an octave below" says its part already.
     for (const auto& word : words)
-    {
-        // "add an oscillator an octave below" says its part already.
         if (listed ("sources", word))
             return {};
-        if (listed ("down", word))
-            way = way > 0 ? 2 : -1;
-        else if (listed ("up", word))
-            way = way < 0 ? 2 : +1;
-    }
-    if (way != -1 && way != +1)
+    const auto says = [&table, &words] (const char* key)
+    {
+        const auto text = " " + words.joinIntoString (" ") + " ";
+        if (const auto* list = table.getProperty (key, {}).getArray())
+            for (const auto& phrase : *list)
+                if (text.contains (" " + phrase.toString() + " "))
+                    return true;
+        return false;
+    };
+    const bool down = says ("down"), up = says ("up");
+    const int way = down == up ? 0 : down ? -1 : +1;
+    if (way == 0)
         return {};
     return way < 0 ? "add an oscillator an octave below" : "add an oscillator an octave up";
 }

@@ -16,6 +16,10 @@ juce::String wetShareOnASend (const juce::String& clause, const juce::var& patch
         return {};
     if (asked->setting != "mix" && ! (asked->setting.isEmpty() && asked->unit == "%"))
         return {};
+    // "delay mix 50%" names the effect's own knob, and that is what it sets.
+    const auto words = commands::tokenize (clause);
+    if (words.contains ("mix"))
+        return {};
     double share = asked->number;
     if (asked->unit == "%" || (asked->unit.isEmpty() && share > 1.0 && share <= 100.0))
         share /= 100.0;
@@ -26,7 +30,6 @@ juce::String wetShareOnASend (const juce::String& clause, const juce::var& patch
 
     // The effect said, by its kind or its own name: every one of them on the same send.
     const auto& item = asked->items.front();
-    const auto words = commands::tokenize (clause);
     commands::ModuleRef effect;
     for (const auto& ref : commands::allModules (patch))
     {

@@ -78,9 +78,10 @@ TEST_F (BandsSendsAndLayers, AWetShareOfAnEffectOnASendIsTheSendsLevel)
     const auto forShare = [] (double p) { return std::round (200.0 * std::log10 (p / (1.0 - p))) / 10.0; };
     const Case cases[] = {
         { "tine_keys", "reverb 30%", { { "send.room", forShare (0.3) }, { "room_verb.mix", 1.0 } } },
-        { "supersaw_lead", "delay mix 20%", { { "send.echo", forShare (0.2) }, { "echo_delay.mix", 1.0 } } },
-        { "bowed_cello", "reverb mix 0.5", { { "send.room", 0.0 } } },
-        // On the insert chain the mix is the share itself.
+        { "supersaw_lead", "delay 20%", { { "send.echo", forShare (0.2) }, { "echo_delay.mix", 1.0 } } },
+        { "bowed_cello", "reverb 50 percent", { { "send.room", 0.0 } } },
+        // The effect's own knob, named, is that knob; on the insert chain the mix is the share itself.
+        { "supersaw_lead", "delay mix 20%", { { "echo_delay.mix", 0.2 } }, { "send.echo" } },
         { "supersaw_lead", "reverb 30%", { { "fxverb.mix", 0.3 } }, { "send.echo" } },
     };
     for (const auto& c : cases)
