@@ -70,6 +70,12 @@ juce::String boostOrCutOfABand (const juce::String& clause, const juce::var& pat
 // where the clause names its source already or says no one way.
 juce::String octaveLayerAsAnOscillator (const juce::String& clause, const juce::var& patch);
 
+// "sync the sweep to 1 bar", "lock the wobble to 1/8": a modulator the patch calls by that name,
+// followed to the tempo at the length said, "<id> synced to 1 bar"; not the hard sync of an
+// oscillator that "sync sweep" otherwise names. Empty where no module of the name can follow
+// the tempo.
+juce::String syncOfANamedModulator (const juce::String& clause, const juce::var& patch);
+
 // "reverb 30%", "delay 20 percent" of an effect on a send: the effect there runs fully wet, and
 // its mix would only blend the send's dry copy back in at the send's level; the share of wet
 // sound asked is the send level that gives it beside the dry sound (30 % wet is the send at

@@ -6,7 +6,10 @@
 // "remove the high shelf boost" raised it), a wet share set on an effect that sits on a send
 // (its mix, there fully wet, would blend the dry copy back in at the send's level), a layer an
 // octave away said without its part ("add an octave below" added one at the same pitch), and a
-// figure in dB said after a change of the level ("too loud, 4 db" turned it up to +4 dB).
+// figure in dB said after a change of the level ("too loud, 4 db" turned it up to +4 dB), a
+// modulator called by its own name synced to a length ("sync the sweep to 1 bar" made a hard
+// sync with a pitch drop), and complaints of a weak low end (read as punchier, which drops the
+// sustain) or of notes sliding into each other (refused).
 
 namespace kt
 {
@@ -153,6 +156,31 @@ TEST_F (BandsSendsAndLayers, AFigureInDecibelsAfterALevelChangeIsHowFarItGoes)
         const auto master = [] (const juce::var& patch) { return (double) patch.getProperty ("master_gain_db", 0.0); };
         EXPECT_NEAR (master (host.patch()) - master (loadedSound (c.sound)), c.by, 0.05) << host.record.title;
         EXPECT_FALSE (answer.reply.contains ("already")) << answer.reply;
+    }
+}
+TEST_F (BandsSendsAndLayers, WhatAPlayerNamesIsWhatMoves)
+{
+    const Case cases[] = {
+        { "reese_bass", "sync the sweep to 1 bar", { { "sweep.sync", 1.0 } }, { "saw2.semi" } },
+        { "reese_bass", "sounds weak in the low end", {}, { "aenv.sustain", "aenv.decay" } },
+        { "chip_lead", "its weak in the bass", {}, { "aenv.sustain" } },
+    };
+    for (const auto& c : cases)
+        expectLands (*this, c);
+    // Notes that slide into each other have too much glide, however much of it is said.
+    const auto glide = [] (const juce::var& patch) { return (double) patch.getProperty ("voice", {}).getProperty ("glide_ms", 0.0); };
+    for (const char* request : { "notes slide into each other too much, less portamento", "the notes bleed into each other" })
+    {
+        play ("bowed_cello", { request });
+        EXPECT_NEAR (glide (host.patch()), 50.0, 0.5) << request << ": " << host.record.title;
+    }
+    // No oscillator is hard-synced to another, and the weak low end gets more of it.
+    play ("reese_bass", { "sync the sweep to 1 bar" });
+    EXPECT_FALSE (juce::JSON::toString (host.patch()).contains (".sync\"")) << host.record.title;
+    for (const char* request : { "sounds weak in the low end", "its weak in the bass" })
+    {
+        play ("chip_lead", { request });
+        EXPECT_GT (pathValue (host.patch(), "lowcut.low_gain", 0.0), 0.0) << request << ": " << host.record.title;
     }
 }
 } // namespace
