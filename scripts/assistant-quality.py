@@ -75,6 +75,11 @@ def path_values(patch, spec):
             if key in (macro.get("id"), macro.get("name")):
                 return {spec: macro.get("value")}
         return {spec: None}
+    if spec.startswith("send."):
+        # A send's own setting, "send.level_db" (or "send.<id or *>.level_db"), keyed by the send's id.
+        parts = spec.split(".")
+        param, which = parts[-1], (parts[1] if len(parts) == 3 else "*")
+        return {s.get("id"): s.get(param) for s in patch.get("sends", []) or [] if which in ("*", s.get("id"))}
     if "." not in spec or spec.split(".")[0] in ("voice",):
         node = patch
         for key in spec.split("."):

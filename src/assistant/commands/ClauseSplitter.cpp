@@ -248,6 +248,36 @@ bool joinAmountToItsChange (std::vector<Clause>& clauses)
     return joined;
 }
 
+// "too loud, -4db", "quieter, 3 db": a figure in dB alone after a change of the level is how far
+// that change goes ("too loud by 4 db"), not a second step that sets the level to the figure
+// after the first one has already turned it down. A sign against the way ("louder, -3 db")
+// leaves both as said.
+bool joinLevelFigureToItsChange (std::vector<Clause>& clauses)
+{
+    bool joined = false;
+    for (size_t k = clauses.size(); k-- > 1;)
+    {
+        auto words = tokenize (clauses[k].text);
+        if (words.size() == 1 && words[0].endsWith ("db"))
+            words = { words[0].dropLastCharacters (2), "db" };
+        if (words.size() != 2 || words[1] != "db" || words[0].retainCharacters ("+-.0123456789") != words[0]
+            || ! words[0].containsAnyOf ("0123456789"))
+            continue;
+        const double figure = words[0].getDoubleValue();
+        const auto before = parseChange (clauses[k - 1].text);
+        if (! before || ! before->quality || figure == 0.0)
+            continue;
+        const int way = before->target == "quieter" ? -1 : before->target == "louder" ? +1 : 0;
+        const bool signedFigure = words[0].startsWithChar ('-') || words[0].startsWithChar ('+');
+        if (way == 0 || (signedFigure && (figure < 0.0 ? -1 : +1) != way))
+            continue;
+        clauses[k - 1].text = clauses[k - 1].text + " by " + juce::String (std::abs (figure)) + " db";
+        clauses.erase (clauses.begin() + (std::ptrdiff_t) k);
+        joined = true;
+    }
+    return joined;
+}
+
 // "boost 2 khz": the EQ band's frequency, then more or less of that band.
 // A clause that only thanks or fills ("thanks", "thank you", "now please"): no step of its own.
 bool isCourtesyOnly (const juce::String& clauseText)
@@ -774,7 +804,8 @@ std::vector<Clause> clausesOf (const juce::String& typed, bool& lengthJoined)
         if (isLikenessOnly (clauses[k].text))
             clauses.erase (clauses.begin() + (std::ptrdiff_t) k);
     joinAmountToItsChange (clauses);
-    lengthJoined = joinLengthToItsChange (clauses);
+    const bool levelJoined = joinLevelFigureToItsChange (clauses);
+    lengthJoined = joinLengthToItsChange (clauses) || levelJoined;
     shareAcrossSettings (clauses);
     shareOneWord (clauses);
     return clauses;

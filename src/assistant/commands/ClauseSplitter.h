@@ -21,7 +21,9 @@ struct Clause
 std::vector<Clause> splitClauses (const juce::String& text);
 
 // "sweep slower, 8 bars" as "sweep slower to 8 bars": the request with each length said alone
-// after a comparative of speed or length joined to that clause; empty when there is none.
+// after a comparative of speed or length joined to that clause, and so too a figure in dB said
+// alone after a change of the level ("too loud, -4db" as "too loud by 4 db"); empty when there
+// is none.
 juce::String withLengthJoined (const juce::String& text);
 
 // The steps of a request, in order; may be empty.

@@ -624,7 +624,7 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     // setting said in the words sentences use for it, a quality said of a source that only excites.
     using Rewording = juce::String (*) (const juce::String&, const juce::var&);
     for (const Rewording reworded : { &markOnTheDivision, &bandWidthAsResonance, &detuneBetweenOscillators, &vowelMovementByName,
-                                      &sweepByItsMover, &syncedOscillatorByName, &toneOfTheHighNotes, &toneWhenPlayedHard,
+                                      &boostOrCutOfABand, &wetShareOnASend, &octaveLayerAsAnOscillator, &syncOfANamedModulator, &sweepByItsMover, &syncedOscillatorByName, &toneOfTheHighNotes, &toneWhenPlayedHard,
                                       &hitsSpreadOut, &verbAroundItsObject, &sourceWordAsItsSetting, &tuningToAnInterval, &settingBySaidName,
                                       &qualityOfAnExciter })
         if (const auto again = reworded (clause, host->patch()); again.isNotEmpty())

@@ -57,6 +57,32 @@ juce::String qualityOfAnExciter (const juce::String& clause, const juce::var& pa
 // that filter, or empty when the patch has no band-pass or the clause says no band.
 juce::String bandWidthAsResonance (const juce::String& clause, const juce::var& patch);
 
+// "the mid cut is too much", "remove the high shelf boost", "deeper mid dip": a cut of an EQ
+// band said as a thing is that band's gain, made smaller (half, three quarters for "a bit") or
+// deeper, and a boost or a cut taken back to flat is flat, as "set <eq> <band> gain to <dB> db".
+// A boost made smaller or larger likewise, unless the words already read as less or more of the
+// band ("less mid boost"). Empty where no one EQ's band has that boost or cut (or any gain, to
+// take back).
+juce::String boostOrCutOfABand (const juce::String& clause, const juce::var& patch);
+
+// "add an octave below", "double it an octave up", "layer an octave under it": a layer an
+// octave away is another oscillator tuned there, "add an oscillator an octave below"; empty
+// where the clause names its source already or says no one way.
+juce::String octaveLayerAsAnOscillator (const juce::String& clause, const juce::var& patch);
+
+// "sync the sweep to 1 bar", "lock the wobble to 1/8": a modulator the patch calls by that name,
+// followed to the tempo at the length said, "<id> synced to 1 bar"; not the hard sync of an
+// oscillator that "sync sweep" otherwise names. Empty where no module of the name can follow
+// the tempo.
+juce::String syncOfANamedModulator (const juce::String& clause, const juce::var& patch);
+
+// "reverb 30%", "delay 20 percent" of an effect on a send: the effect there runs fully wet, and
+// its mix would only blend the send's dry copy back in at the send's level; the share of wet
+// sound asked is the send level that gives it beside the dry sound (30 % wet is the send at
+// 20 log10 (0.3 / 0.7) dB), as "set <effect> send level to <dB> db". Empty for an effect on an
+// insert chain, a share said as a step, and where the effect's own mix is named ("delay mix 50%").
+juce::String wetShareOnASend (const juce::String& clause, const juce::var& patch);
+
 // "detune the two oscs more", "detune the oscillators apart", "make the hum beat more": on
 // oscillators that play one voice each, the detune between them is their fine tuning, not unison
 // copies in each. The one already tuned away moves half as far again ("a bit" a quarter, "much"

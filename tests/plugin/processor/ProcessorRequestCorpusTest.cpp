@@ -38,7 +38,7 @@ int countOf (const juce::var& patch, const juce::String& type)
 }
 
 // The values of "type.param" by module id, of a top-level path ("master_gain_db", "voice.glide_ms"),
-// or of "macro.<id or name>", a macro knob's position.
+// of "macro.<id or name>", a macro knob's position, or of a send's setting by the send's id.
 std::map<juce::String, juce::var> valuesOf (const juce::var& patch, const juce::String& spec)
 {
     std::map<juce::String, juce::var> values;
@@ -50,6 +50,17 @@ std::map<juce::String, juce::var> valuesOf (const juce::var& patch, const juce::
             for (const auto& m : *macros)
                 if (m.getProperty ("id", {}).toString() == param || m.getProperty ("name", {}).toString() == param)
                     values[spec] = m.getProperty ("value", {});
+        return values;
+    }
+    // A send's own setting, "send.level_db" or "send.<id or *>.level_db", by the send's id.
+    if (type == "send")
+    {
+        const auto which = param.containsChar ('.') ? param.upToFirstOccurrenceOf (".", false, false) : juce::String ("*");
+        const auto name = param.fromLastOccurrenceOf (".", false, false);
+        if (const auto* sends = patch.getProperty ("sends", {}).getArray())
+            for (const auto& send : *sends)
+                if (which == "*" || send.getProperty ("id", {}).toString() == which)
+                    values[send.getProperty ("id", {}).toString()] = send.getProperty (juce::Identifier (name), {});
         return values;
     }
     if (param.isEmpty() || type == "voice")
