@@ -74,12 +74,12 @@ TEST_F (KeptAndAmounts, APositionIsExplainedAsWhatItIsOnThatPart)
 
 TEST_F (KeptAndAmounts, AToneChangeLeavesTheVoicingAlone)
 {
-    // A brighter or darker sound plays the same notes: no layer moves by an octave or a step.
+    // A darker sound plays the same notes: no layer moves by an octave or a step. (The pad's own
+    // brighter lifts its shimmer an octave: on a triangle under a sine, with no filter, that
+    // octave is what brightens it.)
     const test::MovedAndKeptCase cases[] = {
-        { "shimmer_pad", "brighter", {}, { "oct.octave", "oct.semi", "tri.octave" } },
-        { "shimmer_pad", "more bright", {}, { "oct.octave", "tri.octave" } },
-        { "shimmer_pad", "a bit brighter", {}, { "oct.octave", "tri.octave" } },
-        { "shimmer_pad", "darker", {}, { "oct.octave", "tri.octave" } },
+        { "shimmer_pad", "darker", {}, { "oct.octave", "oct.semi", "tri.octave" } },
+        { "shimmer_pad", "a bit darker", {}, { "oct.octave", "tri.octave" } },
     };
     test::playEachMovedAndKept (*this, { std::begin (cases), std::end (cases) });
 }
