@@ -2130,8 +2130,8 @@ int OscModule::processTogether (const ProcessCall* calls, int count) noexcept
             for (int i = 0; i < copies; ++i)
             {
                 v.phase[i][q] = osc.state.phase[i];
-                v.increment[i][q] = osc.voicing.copyIncrement[i];
-                v.ratio[i][q] = osc.voicing.detuneRatio[i];
+                // The moving form reads only the ratios, the held form only the increments.
+                (moves ? v.ratio : v.increment)[i][q] = moves ? osc.voicing.detuneRatio[i] : osc.voicing.copyIncrement[i];
                 v.gain[i][q] = osc.voicing.panGain[i];
                 v.gain[i][q + width] = both ? rightGains[i] : 0.0f;
                 v.carry[i][q] = osc.state.syncCarry[i];
@@ -2157,7 +2157,8 @@ int OscModule::processTogether (const ProcessCall* calls, int count) noexcept
                     for (int r = top; r < first; ++r)
                         v.step[r][q] = v.step[first][q];
             }
-            lastSync[q] = 0.0f + syncs[k][group[k].count - 1];
+            if (q < voices)
+                lastSync[q] = 0.0f + syncs[q][group[q].count - 1];
         }
         runStaggered (v, voiceLanesTable[moves ? 1 : 0][wave][both ? 1 : 0][(size_t) (copies - 1)], std::sqrt ((float) copies),
                       group);
