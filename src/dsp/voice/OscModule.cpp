@@ -672,7 +672,7 @@ struct VoiceLanes
     alignas (32) float gain[maxCopies][2 * width]; // left gains, then right gains
     alignas (16) float carry[maxCopies][width];
     alignas (32) float level[2 * width];
-    // A stretch whose pitch moves (runMovingLanes): each copy's increment at a sample is
+    // A stretch whose pitch moves (runVoiceLanes, Moving): each copy's increment at a sample is
     // min (step * ratio, 0.45) of that sample's note increment and the copy's detune ratio, as
     // spreadIncrements gives it. The steps of the lanes' stretches end together on the last row; a
     // piece of the run starts on row stepFrom.
