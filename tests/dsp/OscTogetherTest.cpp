@@ -31,7 +31,15 @@ struct VoiceSetup
     bool sync = false; // sync edges in every third stretch, a residue carried into the next
     bool rows = false; // one parameter set per sample
     float depth = 0.0f; // phase modulation depth without phase modulation (an infinite depth still moves)
+    float vibrato = 0.0f; // semitones the pitch parameter swings by, moved on every sample (one set per sample)
+    bool glide = false;   // the voice's pitch moves on every sample, its parameters held
 };
+
+// One parameter set per sample: a moving pulse width, or a vibrato on the pitch.
+int strideOf (const VoiceSetup& s)
+{
+    return s.rows || s.vibrato != 0.0f ? maxModuleParams : 0;
+}
 
 struct TogetherCase
 {
@@ -52,6 +60,22 @@ std::vector<VoiceSetup> uniform (int voices, float wave, float unison)
     std::vector<VoiceSetup> v;
     for (int i = 0; i < voices; ++i)
         v.push_back ({ wave, unison, 0.3f + 0.05f * (float) i, 40.0 + 7.3 * i });
+    return v;
+}
+
+std::vector<VoiceSetup> vibrato (int voices, float wave, float unison)
+{
+    auto v = uniform (voices, wave, unison);
+    for (int i = 0; i < voices; ++i)
+        v[(size_t) i].vibrato = 0.2f + 0.1f * (float) i;
+    return v;
+}
+
+std::vector<VoiceSetup> gliding (int voices, float wave, float unison)
+{
+    auto v = uniform (voices, wave, unison);
+    for (auto& s : v)
+        s.glide = true;
     return v;
 }
 
@@ -89,6 +113,30 @@ const TogetherCase togetherCases[] = {
       { { 0, 2, 0.5f, 60.0, false, true }, { 1, 2, 0.4f, 62.0 }, { 1, 2, 0.6f, 64.0, false, true }, { 1, 2, 0.5f, 66.0 },
         { 1, 2, 0.5f, 67.0, false, true } },
       { 0, 0, 0, 0, 0 }, true, 2 },
+    // Increments that move with the note on every sample.
+    { "sixteen saws with vibrato, unison 7, left", 0, vibrato (16, 0, 7), { 16 } },
+    { "single saws with vibrato", -1, vibrato (8, 0, 1), { 8 } },
+    { "squares with vibrato a sample apart, unison 5", -1, vibrato (6, 1, 5), { 6 }, true, 1 },
+    { "saws with vibrato three samples apart, unison 4, left (a partly filled vector)", 0, vibrato (7, 0, 4), { 7 }, true, 3 },
+    { "triangles gliding seventeen samples apart, unison 3, left", 0, gliding (5, 2, 3), { 5 }, true, 17 },
+    { "held, vibrato and gliding notes side by side, two samples apart, left", 0,
+      { { 0, 2, 0.5f, 50.0 }, { 0, 2, 0.5f, 52.0, false, false, false, 0.0f, 0.5f }, { 0, 2, 0.5f, 54.0, false, false, false, 0.0f, 0.0f, true },
+        { 0, 2, 0.5f, 56.0 }, { 0, 2, 0.5f, 58.0 }, { 0, 2, 0.5f, 60.0, false, false, false, 0.0f, 0.3f } },
+      { 6 }, true, 2 },
+    { "a moving pulse width among vibratos runs alone", -1,
+      { { 1, 3, 0.5f, 50.0, false, false, false, 0.0f, 0.4f }, { 1, 3, 0.5f, 51.0, false, false, false, 0.0f, 0.4f },
+        { 1, 3, 0.5f, 52.0, false, false, true, 0.0f, 0.4f }, { 1, 3, 0.5f, 53.0, false, false, false, 0.0f, 0.4f },
+        { 1, 3, 0.5f, 54.0, false, false, false, 0.0f, 0.4f } },
+      { 2, 0, 2 } },
+    { "phase modulation and a copy count change among vibratos", 0,
+      { { 0, 3, 0.5f, 50.0, true, false, false, 0.0f, 0.4f }, { 0, 3, 0.5f, 51.0, false, false, false, 0.0f, 0.4f },
+        { 0, 3, 0.5f, 52.0, false, false, false, 0.0f, 0.4f }, { 0, 6, 0.5f, 53.0, false, false, false, 0.0f, 0.4f },
+        { 0, 6, 0.5f, 54.0, false, false, false, 0.0f, 0.4f } },
+      { 0, 2, 2 } },
+    { "sync residues with vibrato, taken on each voice's own first sample", -1,
+      { { 0, 2, 0.5f, 60.0, false, true, false, 0.0f, 0.3f }, { 0, 2, 0.4f, 62.0, false, false, false, 0.0f, 0.3f },
+        { 0, 2, 0.6f, 64.0, false, true, false, 0.0f, 0.3f }, { 0, 2, 0.5f, 66.0, false, false, false, 0.0f, 0.3f } },
+      { 0, 0, 0, 0 }, true, 1 },
 };
 
 // One voice of the test: its oscillators (left or single, and right twin) and its buffers.
@@ -132,6 +180,9 @@ void fillStretch (TestVoice& v, const VoiceSetup& s, int i, int stretch, int cou
     v.sync.assign (n, 0.0f);
     v.rows.resize (n * (size_t) maxModuleParams);
     v.pitch.assign (n, s.note);
+    if (s.glide)
+        for (size_t j = 0; j < n; ++j)
+            v.pitch[j] = s.note + 0.0021 * (t + (double) j);
     v.beat.assign (n, 0.25 * stretch);
     v.out.assign (n, 0.0f);
     v.rightOut.assign (n, 0.0f);
@@ -145,6 +196,8 @@ void fillStretch (TestVoice& v, const VoiceSetup& s, int i, int stretch, int cou
         std::copy (v.params.begin(), v.params.end(), v.rows.begin() + (std::ptrdiff_t) (j * (size_t) maxModuleParams));
         if (s.rows)
             v.rows[j * (size_t) maxModuleParams + OscParam::pw] = 0.5f + 0.3f * (float) std::sin (t * 0.01);
+        if (s.vibrato != 0.0f)
+            v.rows[j * (size_t) maxModuleParams + OscParam::pitch] = s.vibrato * (float) std::sin (t * 0.004 + i);
     }
 }
 
@@ -157,7 +210,7 @@ ProcessCall callOf (TestVoice& v, const VoiceSetup& s, const float* const* input
     c.inputs[1] = inputs[1];
     c.numInputs = 2;
     c.params = v.rows.data();
-    c.paramStride = s.rows ? maxModuleParams : 0;
+    c.paramStride = strideOf (s);
     c.count = count;
     c.pitchAt = v.pitch.data();
     c.beatAt = v.beat.data();
@@ -225,7 +278,7 @@ TEST_P (OscTogether, RunsExactlyAsSeparateCalls)
             auto& a = *alone[(size_t) i];
             const auto& setup = tc.voices[(size_t) i];
             const float* in[2] = { a.fm.data(), a.sync.data() };
-            a.main.process (a.out.data(), in, 2, a.rows.data(), setup.rows ? maxModuleParams : 0, count, a.pitch.data(),
+            a.main.process (a.out.data(), in, 2, a.rows.data(), strideOf (setup), count, a.pitch.data(),
                             a.beat.data(), a.ctx);
             auto& g = *grouped[(size_t) i];
             EXPECT_EQ (g.ctx.pitch, a.ctx.pitch);
@@ -242,7 +295,7 @@ TEST_P (OscTogether, RunsExactlyAsSeparateCalls)
                 for (auto* v : { grouped[(size_t) i].get(), alone[(size_t) i].get() })
                 {
                     const float* in[2] = { v->fm.data(), v->sync.data() };
-                    v->right.process (v->rightOut.data(), in, 2, v->rows.data(), setup.rows ? maxModuleParams : 0, count,
+                    v->right.process (v->rightOut.data(), in, 2, v->rows.data(), strideOf (setup), count,
                                       v->pitch.data(), v->beat.data(), v->rightCtx);
                 }
                 for (int j = 0; j < count; ++j)

@@ -560,6 +560,23 @@ KT_OSC_AVX2 inline bool heldBitsOf (const double* x, int count, double held) noe
     return same;
 }
 
+KT_OSC_AVX2 bool withinAvx2 (const double* x, int count, double most) noexcept
+{
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d top = _mm256_set1_pd (most);
+    __m256d inside = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+    {
+        const __m256d d = _mm256_loadu_pd (x + k);
+        inside = _mm256_and_pd (inside, _mm256_and_pd (_mm256_cmp_pd (d, zero, _CMP_GE_OQ), _mm256_cmp_pd (d, top, _CMP_LE_OQ)));
+    }
+    bool within = _mm256_movemask_pd (inside) == 15;
+    for (; k < count; ++k)
+        within &= x[k] >= 0.0 && x[k] <= most;
+    return within;
+}
+
 KT_OSC_AVX2 inline bool heldBitsAvx2 (const double* x, int count, double held) noexcept
 {
     return count == OscModule::maxStretch ? heldBitsOf<OscModule::maxStretch> (x, count, held) : heldBitsOf<0> (x, count, held);
@@ -655,6 +672,13 @@ struct VoiceLanes
     alignas (32) float gain[maxCopies][2 * width]; // left gains, then right gains
     alignas (16) float carry[maxCopies][width];
     alignas (32) float level[2 * width];
+    // A stretch whose pitch moves (runVoiceLanes, Moving): each copy's increment at a sample is
+    // min (step * ratio, 0.45) of that sample's note increment and the copy's detune ratio, as
+    // spreadIncrements gives it. The steps of the lanes' stretches end together on the last row; a
+    // piece of the run starts on row stepFrom.
+    alignas (32) double ratio[maxCopies][width];
+    alignas (32) double step[OscModule::maxStretch][width];
+    int stepFrom = 0;
     float* outL[width];
     float* outR[width];
     int voices = 0;
@@ -745,18 +769,31 @@ KT_OSC_AVX2 inline void storeLanes (const float* rows, float* const* outs, int v
 
 // One sample of every copy in the lanes: the output row (left, then right when Both) and the phases
 // stepped on. First: the sample that takes the copies' residues.
-template <int W, bool Both, int N, bool First>
+// Moving: the increments of the sample come from its row of steps (see VoiceLanes::step).
+template <int W, bool Both, int N, bool First, bool Moving>
 KT_OSC_AVX2 inline void laneSample (const VoiceLanes& v, __m256d* ph, const double (*upper)[VoiceLanes::width], __m256d pw,
-                                    float root, float* row) noexcept
+                                    float root, float* row, const double* step) noexcept
 {
     const __m256d one = _mm256_set1_pd (1.0);
     __m256 sum = _mm256_setzero_ps();
     __m128 sumL = _mm_setzero_ps();
+    const __m256d noteStep = Moving ? _mm256_load_pd (step) : one;
 #pragma GCC unroll 8
     for (int c = 0; c < N; ++c)
     {
-        const __m256d dt = _mm256_load_pd (v.increment[c]);
-        __m128 value = _mm256_cvtpd_ps (shapeLanes<W> (ph[c], dt, _mm256_load_pd (upper[c]), pw));
+        __m256d dt, up;
+        if constexpr (Moving)
+        {
+            // minpd (0.45, x) is std::min (x, 0.45), as in spreadIncrementsAvx2; 1 - dt as runVoiceLanes.
+            dt = _mm256_min_pd (_mm256_set1_pd (0.45), _mm256_mul_pd (noteStep, _mm256_load_pd (v.ratio[c])));
+            up = _mm256_sub_pd (one, dt);
+        }
+        else
+        {
+            dt = _mm256_load_pd (v.increment[c]);
+            up = _mm256_load_pd (upper[c]);
+        }
+        __m128 value = _mm256_cvtpd_ps (shapeLanes<W> (ph[c], dt, up, pw));
         if constexpr (First)
             value = _mm_add_ps (value, _mm_load_ps (v.carry[c]));
         if constexpr (Both)
@@ -772,7 +809,8 @@ KT_OSC_AVX2 inline void laneSample (const VoiceLanes& v, __m256d* ph, const doub
         _mm_store_ps (row, _mm_div_ps (_mm_mul_ps (sumL, _mm_load_ps (v.level)), _mm_set1_ps (root)));
 }
 
-template <int W, bool Both, int N>
+// Moving: the increments move from sample to sample (v.step from row v.stepFrom); else they hold.
+template <int W, bool Both, int N, bool Moving>
 KT_OSC_AVX2 void runVoiceLanes (VoiceLanes& v, float root, int count) noexcept
 {
     constexpr int width = VoiceLanes::width;
@@ -783,13 +821,15 @@ KT_OSC_AVX2 void runVoiceLanes (VoiceLanes& v, float root, int count) noexcept
     for (int c = 0; c < N; ++c)
     {
         ph[c] = _mm256_load_pd (v.phase[c]);
-        _mm256_store_pd (upper[c], _mm256_sub_pd (one, _mm256_load_pd (v.increment[c])));
+        if constexpr (! Moving)
+            _mm256_store_pd (upper[c], _mm256_sub_pd (one, _mm256_load_pd (v.increment[c])));
     }
     const __m256d pw = _mm256_load_pd (v.pw);
+    const double (*steps)[width] = v.step + v.stepFrom;
     alignas (32) float rows[OscModule::maxStretch][stride];
-    laneSample<W, Both, N, true> (v, ph, upper, pw, root, rows[0]);
+    laneSample<W, Both, N, true, Moving> (v, ph, upper, pw, root, rows[0], steps[0]);
     for (int m = 1; m < count; ++m)
-        laneSample<W, Both, N, false> (v, ph, upper, pw, root, rows[m]);
+        laneSample<W, Both, N, false, Moving> (v, ph, upper, pw, root, rows[m], steps[m]);
     for (int c = 0; c < N; ++c)
         _mm256_store_pd (v.phase[c], ph[c]);
     storeLanes<stride> (rows[0], v.outL, v.voices, count);
@@ -804,20 +844,36 @@ KT_OSC_AVX2 void runVoiceLanes (VoiceLanes& v, float root, int count) noexcept
 
 using VoiceLanesRun = void (*) (VoiceLanes&, float, int) noexcept;
 
-template <int W, bool Both, int... N>
+template <int W, bool Both, bool Moving, int... N>
 constexpr std::array<VoiceLanesRun, sizeof...(N)> voiceLanesRuns (std::integer_sequence<int, N...>) noexcept
 {
-    return { &runVoiceLanes<W, Both, N + 1>... };
+    return { &runVoiceLanes<W, Both, N + 1, Moving>... };
 }
 
-// By waveform (saw, square, triangle), then left-only or both channels, then copy count - 1.
-constexpr std::array<VoiceLanesRun, VoiceLanes::maxCopies> voiceLanesTable[3][2] {
-    { voiceLanesRuns<0, false> (std::make_integer_sequence<int, VoiceLanes::maxCopies> {}),
-      voiceLanesRuns<0, true> (std::make_integer_sequence<int, VoiceLanes::maxCopies> {}) },
-    { voiceLanesRuns<1, false> (std::make_integer_sequence<int, VoiceLanes::maxCopies> {}),
-      voiceLanesRuns<1, true> (std::make_integer_sequence<int, VoiceLanes::maxCopies> {}) },
-    { voiceLanesRuns<2, false> (std::make_integer_sequence<int, VoiceLanes::maxCopies> {}),
-      voiceLanesRuns<2, true> (std::make_integer_sequence<int, VoiceLanes::maxCopies> {}) },
+template <bool Moving>
+constexpr std::array<VoiceLanesRun, VoiceLanes::maxCopies> lanesOf (int wave, bool both) noexcept
+{
+    constexpr auto copies = std::make_integer_sequence<int, VoiceLanes::maxCopies> {};
+    switch (wave * 2 + (both ? 1 : 0))
+    {
+        case 1: return voiceLanesRuns<0, true, Moving> (copies);
+        case 2: return voiceLanesRuns<1, false, Moving> (copies);
+        case 3: return voiceLanesRuns<1, true, Moving> (copies);
+        case 4: return voiceLanesRuns<2, false, Moving> (copies);
+        case 5: return voiceLanesRuns<2, true, Moving> (copies);
+        default: return voiceLanesRuns<0, false, Moving> (copies);
+    }
+}
+
+// By increments held or moving, waveform (saw, square, triangle), left-only or both channels, then
+// copy count - 1.
+constexpr std::array<VoiceLanesRun, VoiceLanes::maxCopies> voiceLanesTable[2][3][2] {
+    { { lanesOf<false> (0, false), lanesOf<false> (0, true) },
+      { lanesOf<false> (1, false), lanesOf<false> (1, true) },
+      { lanesOf<false> (2, false), lanesOf<false> (2, true) } },
+    { { lanesOf<true> (0, false), lanesOf<true> (0, true) },
+      { lanesOf<true> (1, false), lanesOf<true> (1, true) },
+      { lanesOf<true> (2, false), lanesOf<true> (2, true) } },
 };
 
 // The lanes over stretches of their calls' counts that end together (calls: one per lane in use). A
@@ -837,8 +893,10 @@ KT_OSC_AVX2 void runStaggered (VoiceLanes& v, VoiceLanesRun runLanes, float root
         firsts[q] = q < v.voices ? longest - calls[q].count : 0;
         even = even && firsts[q] == 0;
     }
+    const int firstStep = OscModule::maxStretch - longest;
     if (even)
     {
+        v.stepFrom = firstStep;
         runLanes (v, root, longest);
         return;
     }
@@ -865,6 +923,7 @@ KT_OSC_AVX2 void runStaggered (VoiceLanes& v, VoiceLanesRun runLanes, float root
             for (int i = 0; i < VoiceLanes::maxCopies; ++i)
                 v.carry[i][q] = firsts[q] == at ? carry[i][q] : 0.0f;
         }
+        v.stepFrom = firstStep + at;
         runLanes (v, root, end - at);
         for (int q = 0; q < width; ++q)
             if (firsts[q] > at)
@@ -973,6 +1032,19 @@ bool stretchMoves (const double* pitchAt, bool tracked, const float* fm, float d
     for (int k = 1; k < count; ++k)
         moving |= (int) (sync[k - 1] < 0.0f && sync[k] >= 0.0f);
     return moving != 0;
+}
+
+// True when every value lies within 0..most (none is NaN).
+bool withinOf (const double* x, int count, double most) noexcept
+{
+#if defined(KT_OSC_X86)
+    if (simd::avx2())
+        return withinAvx2 (x, count, most);
+#endif
+    bool inside = true;
+    for (int k = 0; k < count; ++k)
+        inside &= x[k] >= 0.0 && x[k] <= most;
+    return inside;
 }
 
 // True when every value has exactly the bits of held.
@@ -1423,8 +1495,8 @@ int OscModule::rowOffsets (const float* fm, const float* syncIn, const float* pa
     return modulatedAny;
 }
 
-int OscModule::voiceNoteRows (const float* params, int paramStride, int count, const double* pitchAt, uint32_t moving,
-                              VoiceContext& ctx, double (*dt)[maxStretch]) noexcept
+void OscModule::voiceNotes (const float* params, int paramStride, int count, const double* pitchAt, uint32_t moving,
+                           VoiceContext& ctx, double* incrementAt) noexcept
 {
     // The first sample brings the whole voicing up to date; after it each sample can only move the
     // note, and every copy's increment is the note's increment times the copy's detune ratio.
@@ -1435,7 +1507,6 @@ int OscModule::voiceNoteRows (const float* params, int paramStride, int count, c
                     params[OscParam::pitch], params[OscParam::detune], params[OscParam::spread]);
     ctx.pitch = pitchAt[count - 1];
     // The notes as notePlayed gives them, then their increments in their place.
-    alignas (32) double incrementAt[maxStretch];
     const NoteRows rows { params, (size_t) paramStride, pitchAt, (double) dsp::UnisonVoicing::roundedOctave (octave) * 12.0, ctx.bendSemitones,
                           track >= 0.5f, moving };
 #if defined(KT_OSC_X86)
@@ -1453,7 +1524,36 @@ int OscModule::voiceNoteRows (const float* params, int paramStride, int count, c
             incrementAt[k] = voicing.increment;
     }
     voicing.spreadIncrements();
+}
+
+int OscModule::voiceNoteRows (const float* params, int paramStride, int count, const double* pitchAt, uint32_t moving,
+                              VoiceContext& ctx, double (*dt)[maxStretch]) noexcept
+{
+    alignas (32) double incrementAt[maxStretch];
+    voiceNotes (params, paramStride, count, pitchAt, moving, ctx, incrementAt);
     return spreadIncrements (incrementAt, voicing.detuneRatio, voicing.count, count, dt) ? voicing.count : 0;
+}
+
+bool OscModule::readyMoving (const float* fm, const float* syncIn, const float* params, int paramStride, int count,
+                             const double* pitchAt, VoiceContext& ctx, double* incrementAt) noexcept
+{
+    // Only the note may move (a pitch modulation, a glide or a bend), with no phase modulation and no
+    // sync edge: then each sample's increments are its note's increment times the detune ratios,
+    // exactly as runRows (or, for a pitch moving under held parameters, run) steps them.
+    constexpr uint32_t noteParams = bitOf (OscParam::semi) | bitOf (OscParam::fine) | bitOf (OscParam::pitch);
+    const uint32_t moving = paramStride == 0 ? 0u : movingParams (params, (size_t) paramStride, count);
+    if ((moving & ~noteParams) != 0 || ! (params[OscParam::detune] == params[OscParam::detune])
+        || stretchMoves (pitchAt, false, fm, params[OscParam::fm_depth], syncIn, state.lastSync, count))
+        return false;
+    voiceNotes (params, paramStride, count, pitchAt, moving, ctx, incrementAt);
+    // Finite increments and ratios of at least 0 keep every min (increment * ratio, 0.45) within
+    // 0..0.45 (a product too large for a double is capped); others take the long way.
+    constexpr double huge = 1.0e300;
+    bool inside = withinOf (incrementAt, count, huge);
+    for (int i = 0; i < voicing.count; ++i)
+        inside &= voicing.detuneRatio[i] >= 0.0 && voicing.detuneRatio[i] <= huge && state.phase[i] >= 0.0
+                  && state.phase[i] < 1.0;
+    return inside;
 }
 
 int OscModule::voiceEveryRow (const float* params, int paramStride, int count, const double* pitchAt, VoiceContext& ctx,
@@ -1938,105 +2038,147 @@ void OscModule::process (float* out, const float* const* inputs, int numInputs, 
 int OscModule::processTogether (const ProcessCall* calls, int count) noexcept
 {
 #if defined(KT_OSC_X86)
-    // Held stretches of several voices (left or single graphs; a right graph takes its twin's work)
-    // with the same waveform and copy count run side by side, four voices a vector. The stretches may
+    // Stretches of several voices (left or single graphs; a right graph takes its twin's work) with
+    // the same waveform and copy count run side by side, four voices a vector. The stretches may
     // differ in length (voices that started a few samples apart): they end together, and a lane waits
-    // out the samples before its own first one.
+    // out the samples before its own first one. A voice's increments may hold over its stretch or
+    // move from sample to sample with its note (a vibrato, a glide): four voices of which one moves
+    // take the moving form, the others' increments repeated on every sample.
     if (! simd::avx2() || count < 2)
         return 0;
     const ProcessCall& lead = calls[0];
-    if (lead.paramStride != 0 || lead.context == nullptr || lead.context->channel == 1)
+    if (lead.context == nullptr || lead.context->channel == 1)
         return 0;
     const int channel = lead.context->channel;
-
-    constexpr int most = 32;
-    OscModule* oscs[most];
-    const float* fms[most];
-    const float* syncs[most];
-    int wave = 0, copies = 0, taken = 0;
-    for (; taken < count && taken < most; ++taken)
-    {
-        const ProcessCall& c = calls[taken];
-        const int n = c.count;
-        if (c.instance == nullptr || typeid (*c.instance) != typeid (OscModule) || c.paramStride != 0 || n <= 0
-            || n > maxStretch || c.context == nullptr || c.context->channel != channel)
-            break;
-        // What the parameters alone decide comes before the checks and voicing of the stretch.
-        // Pulse widths within 0..1 keep the square's shifted phase within -1..1 (see wrapBelow4).
-        const int w = waveOf (c.params[OscParam::wave]);
-        if (w == 3 || (w == 1 && ! (c.params[OscParam::pw] >= 0.0f && c.params[OscParam::pw] <= 1.0f)) || (taken > 0 && w != wave))
-            break;
-        auto* osc = static_cast<OscModule*> (c.instance);
-        const float* fm = c.numInputs > inFm ? c.inputs[inFm] : zeroInput;
-        const float* sync = c.numInputs > inSync ? c.inputs[inSync] : zeroInput;
-        if (! osc->readyStill (fm, sync, c.params, n, c.pitchAt, *c.context) || (taken > 0 && osc->voicing.count != copies))
-            break;
-        wave = w;
-        copies = osc->voicing.count;
-        oscs[taken] = osc;
-        fms[taken] = fm;
-        syncs[taken] = sync;
-    }
-    // Only once a batch is certain: calls handed back run on their own and record for their twins then.
-    if (taken < 2)
-        return 0;
-    if (channel == 0)
-        for (int k = 0; k < taken; ++k)
-            oscs[k]->recordForTwin (fms[k], syncs[k], calls[k].params, 0, calls[k].count, calls[k].pitchAt, false,
-                                    *calls[k].context);
-
     const bool both = channel == 0;
-    const float root = std::sqrt ((float) copies);
-    const VoiceLanesRun runLanes = voiceLanesTable[wave][both ? 1 : 0][(size_t) (copies - 1)];
-    float lastSync[most];
-    for (int k = 0; k < taken; ++k)
-        lastSync[k] = 0.0f + syncs[k][calls[k].count - 1];
-    for (int from = 0; from < taken; from += VoiceLanes::width)
+    constexpr int width = VoiceLanes::width;
+
+    int wave = 0, copies = 0, taken = 0;
+    bool stopped = false;
+    VoiceLanes v;
+    while (! stopped && taken < count)
     {
-        VoiceLanes v;
-        v.voices = std::min (VoiceLanes::width, taken - from);
-        for (int q = 0; q < VoiceLanes::width; ++q)
+        // The next four calls that can join, checked and voiced; the batch ends at the first that cannot.
+        OscModule* oscs[width];
+        const float* syncs[width];
+        bool moved[width];
+        bool moves = false;
+        int voices = 0;
+        for (; voices < width && taken + voices < count; ++voices)
+        {
+            const ProcessCall& c = calls[taken + voices];
+            const int n = c.count;
+            if (c.instance == nullptr || typeid (*c.instance) != typeid (OscModule) || n <= 0 || n > maxStretch
+                || c.context == nullptr || c.context->channel != channel)
+                break;
+            // What the parameters alone decide comes before the checks and voicing of the stretch.
+            // Pulse widths within 0..1 keep the square's shifted phase within -1..1 (see wrapBelow4).
+            const float* params = c.params;
+            const int w = waveOf (params[OscParam::wave]);
+            if (w == 3 || (w == 1 && ! (params[OscParam::pw] >= 0.0f && params[OscParam::pw] <= 1.0f))
+                || (taken + voices > 0 && w != wave))
+                break;
+            auto* osc = static_cast<OscModule*> (c.instance);
+            const float* fm = c.numInputs > inFm ? c.inputs[inFm] : zeroInput;
+            const float* sync = c.numInputs > inSync ? c.inputs[inSync] : zeroInput;
+            alignas (32) double incrementAt[maxStretch];
+            bool moving = false;
+            if (c.paramStride != 0 || ! osc->readyStill (fm, sync, params, n, c.pitchAt, *c.context))
+            {
+                if (! osc->readyMoving (fm, sync, params, c.paramStride, n, c.pitchAt, *c.context, incrementAt))
+                    break;
+                moving = true;
+            }
+            if (taken + voices > 0 && osc->voicing.count != copies)
+                break;
+            wave = w;
+            copies = osc->voicing.count;
+            // A voice's steps end on the last row, as the lanes' stretches end together.
+            if (moving)
+                for (int k = 0; k < n; ++k)
+                    v.step[maxStretch - n + k][voices] = incrementAt[k];
+            moved[voices] = moving;
+            moves = moves || moving;
+            oscs[voices] = osc;
+            syncs[voices] = sync;
+        }
+        stopped = voices < width;
+        // Only once a batch is certain: calls handed back run on their own and record for their twins then.
+        if (taken + voices < 2 || voices == 0)
+            break;
+        const ProcessCall* group = calls + taken;
+        if (both)
+            for (int q = 0; q < voices; ++q)
+            {
+                const ProcessCall& c = group[q];
+                const float* fm = c.numInputs > inFm ? c.inputs[inFm] : zeroInput;
+                oscs[q]->recordForTwin (fm, syncs[q], c.params, c.paramStride, c.count, c.pitchAt, false, *c.context);
+            }
+
+        v.voices = voices;
+        float lastSync[width];
+        int longest = 0;
+        for (int q = 0; q < voices; ++q)
+            longest = std::max (longest, group[q].count);
+        for (int q = 0; q < width; ++q)
         {
             // Lanes past the last voice repeat the first one's inputs; their results are dropped.
-            const int k = from + (q < v.voices ? q : 0);
+            const int k = q < voices ? q : 0;
             OscModule& osc = *oscs[k];
-            const float* params = calls[k].params;
+            const float* params = group[k].params;
             const float* rightGains = both ? osc.rightGainsFor (copies, params[OscParam::spread]) : nullptr;
             for (int i = 0; i < copies; ++i)
             {
                 v.phase[i][q] = osc.state.phase[i];
-                v.increment[i][q] = osc.voicing.copyIncrement[i];
+                // The moving form reads only the ratios, the held form only the increments.
+                (moves ? v.ratio : v.increment)[i][q] = moves ? osc.voicing.detuneRatio[i] : osc.voicing.copyIncrement[i];
                 v.gain[i][q] = osc.voicing.panGain[i];
-                v.gain[i][q + VoiceLanes::width] = both ? rightGains[i] : 0.0f;
+                v.gain[i][q + width] = both ? rightGains[i] : 0.0f;
                 v.carry[i][q] = osc.state.syncCarry[i];
             }
             v.pw[q] = (double) params[OscParam::pw];
             v.level[q] = params[OscParam::level];
-            v.level[q + VoiceLanes::width] = params[OscParam::level];
-            v.outL[q] = calls[k].out;
+            v.level[q + width] = params[OscParam::level];
+            v.outL[q] = group[k].out;
             v.outR[q] = osc.share.right;
+            if (moves)
+            {
+                // A voice whose note holds steps by its one increment; the samples a lane waits out
+                // step as its first one (their results are dropped).
+                const int top = maxStretch - longest;
+                const int first = maxStretch - group[k].count;
+                if (! moved[k])
+                    for (int r = top; r < maxStretch; ++r)
+                        v.step[r][q] = osc.voicing.increment;
+                else if (q != k)
+                    for (int r = top; r < maxStretch; ++r)
+                        v.step[r][q] = v.step[r][k];
+                else
+                    for (int r = top; r < first; ++r)
+                        v.step[r][q] = v.step[first][q];
+            }
+            if (q < voices)
+                lastSync[q] = 0.0f + syncs[q][group[q].count - 1];
         }
-        runStaggered (v, runLanes, root, calls + from);
-        for (int q = 0; q < v.voices; ++q)
+        runStaggered (v, voiceLanesTable[moves ? 1 : 0][wave][both ? 1 : 0][(size_t) (copies - 1)], std::sqrt ((float) copies),
+                      group);
+        for (int q = 0; q < voices; ++q)
         {
-            OscModule& osc = *oscs[from + q];
+            OscModule& osc = *oscs[q];
             for (int i = 0; i < copies; ++i)
             {
                 osc.state.phase[i] = v.phase[i][q];
                 osc.state.syncCarry[i] = 0.0f;
             }
+            const ProcessCall& c = group[q];
+            osc.state.lastSync = lastSync[q];
+            osc.share.valid = both;
+            if (both)
+                osc.share.after = osc.state;
+            c.context->pitch = c.pitchAt[c.count - 1];
+            c.context->beatPosition = c.beatAt[c.count - 1];
         }
-    }
-    for (int k = 0; k < taken; ++k)
-    {
-        OscModule& osc = *oscs[k];
-        osc.state.lastSync = lastSync[k];
-        osc.share.valid = both;
-        if (both)
-            osc.share.after = osc.state;
-        VoiceContext& ctx = *calls[k].context;
-        ctx.pitch = calls[k].pitchAt[calls[k].count - 1];
-        ctx.beatPosition = calls[k].beatAt[calls[k].count - 1];
+        taken += voices;
     }
     return taken;
 #else

@@ -280,6 +280,14 @@ private:
     // when an increment lies outside 0..0.45. NoteRows: only the note may move.
     int voiceNoteRows (const float* params, int paramStride, int count, const double* pitchAt, uint32_t moving,
                        VoiceContext& ctx, double (*dt)[maxStretch]) noexcept;
+    // The same up to the note's increment at each sample (before the detune ratios), into incrementAt.
+    void voiceNotes (const float* params, int paramStride, int count, const double* pitchAt, uint32_t moving,
+                     VoiceContext& ctx, double* incrementAt) noexcept;
+    // The checks and voicing of a stretch in which only the note moves (parameter rows, or a moving
+    // pitch), each sample's note increment into incrementAt; false when it cannot run in one go (as
+    // readyStill).
+    bool readyMoving (const float* fm, const float* sync, const float* params, int paramStride, int count,
+                      const double* pitchAt, VoiceContext& ctx, double* incrementAt) noexcept;
     int voiceEveryRow (const float* params, int paramStride, int count, const double* pitchAt, VoiceContext& ctx,
                        double (*dt)[maxStretch]) noexcept;
     // One sample (tick without the twin bookkeeping); right as for run.
