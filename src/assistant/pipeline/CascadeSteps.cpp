@@ -731,6 +731,16 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         }
         if (const auto knob = macroByOwnName (clause, false))
             return *knob;
+        // "Make it shimmer" on a pad with a Shimmer knob: an effect MARLIN has none of, asked for
+        // by the name of the sound's own knob, is more of what that knob brings.
+        const auto patch = host->patch();
+        if (parsed && parsed->target.startsWith ("missing:"))
+            if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+                for (const auto& m : *macros)
+                    if (const auto name = commands::tokenize (m.getProperty ("name", {}).toString());
+                        ! name.isEmpty() && findOwnName (commands::tokenize (clause), name) >= 0)
+                        if (const auto knob = macroByOwnName ("more " + name.joinIntoString (" "), false); knob && *knob == ClauseResult::changed)
+                            return *knob;
         // The clause read again with a part's name given whole, a word of a name's family as the
         // name, a part said by what it is as its name, a quality of a named part as its setting, a
         // switch as its effect, the ring of a sound with no ring modulator as its decay; in that order.

@@ -255,9 +255,18 @@ TEST_F (PartsQuestionsAndAmounts, AnotherKindOfSoundAskedForPointsToTheBank)
 }
 
 // A shimmer is an octave-up tail MARLIN's reverb cannot make: asked for, it is said so with what to
-// ask instead, and no second plain reverb comes in beside the sound's own.
+// ask instead, and no second plain reverb comes in beside the sound's own. A pad whose own knob is
+// called Shimmer turns that knob up instead.
 TEST_F (PartsQuestionsAndAmounts, AShimmerIsNoPlainReverb)
 {
+    for (const char* request : { "make it shimmer", "give it some shimmer" })
+    {
+        SCOPED_TRACE (juce::String ("shimmer_pad: ") + request);
+        play ("shimmer_pad", { request });
+        EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        EXPECT_GT (pathValue (host.patch(), "macro.macro1"), pathValue (loadedSound ("shimmer_pad"), "macro.macro1"));
+        EXPECT_EQ (test::partCount (host.patch()), test::partCount (loadedSound ("shimmer_pad")));
+    }
     for (const char* sound : { "choir_pad", "warm_pad", "string_ensemble" })
         for (const char* request : { "make it shimmer", "give it some shimmer" })
         {
