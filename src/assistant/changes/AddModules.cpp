@@ -674,6 +674,25 @@ ChangeResult addSource (const juce::var& document, const juce::var& part, const 
             }
         }
 
+    // A layer added beside the sound's own sources doubles them ("add an octave below", "add a
+    // sub"): it supports the part that carries the sound, so it sits under the loudest of them
+    // rather than level with it or above, where it would take the sound over.
+    if (! hasTemplate && ! mixing.empty() && module.getProperty ("params", {}).getProperty ("level", {}).isObject())
+    {
+        double loudest = 0.0;
+        for (const auto& ref : mixing)
+            if (findParamDesc (objectType (ref.module), "level", ref.side) != nullptr)
+                loudest = std::max (loudest, paramValue (ref, "level"));
+        const auto& level = module.getProperty ("params", {}).getProperty ("level", {});
+        if (const double set = (double) level.getProperty ("value", 0.0); loudest > 0.0 && set >= loudest * 0.8)
+        {
+            const double under = std::round (loudest * 70.0) / 100.0;
+            setModuleParam (module, "level", under,
+                            "Under the loudest part already playing (" + juce::String (loudest, 2) + "): a layer that supports it, not one that takes it over.");
+            result.addPath (id + ".level");
+        }
+    }
+
     if (octaveBelow)
     {
         double lowest = 0.0;

@@ -8,6 +8,7 @@
 #include "assistant/commands/PartWords.h"
 #include "assistant/commands/QualityWords.h"
 #include "assistant/commands/Words.h"
+#include "patch/ModuleDesc.h"
 #include "patch/UnicodeText.h"
 
 #include <algorithm>
@@ -949,6 +950,40 @@ std::optional<Change> readChange (const juce::String& typed, const TargetResolve
     return comparativeAfter (words, resolver);
 }
 
+// "Stop the duty cycle wobble", "less pulse width lfo": a setting said in front of a modulator
+// that has no setting of that name is what the modulator moves, so the request is about that
+// movement (the route into the pulse width), never a setting of the LFO itself. Its depth stays
+// the modulator's own ("vibrato depth"), as does anything an LFO has ("lfo rate").
+void settingAsWhatTheModulatorMoves (Change& change)
+{
+    if (change.setting.isEmpty() || change.target.isNotEmpty() || change.items.size() != 1 || change.valueKind != ValueKind::none
+        || (change.kind != ChangeKind::more && change.kind != ChangeKind::less && change.kind != ChangeKind::remove))
+        return;
+    const auto item = change.items.front();
+    if (item.part.isEmpty() || item.setting.isNotEmpty() || change.setting == "depth" || change.setting == "amount")
+        return;
+    const auto part = findPart (item.part);
+    if (part.getProperty ("kind", {}).toString() != "modulator")
+        return;
+    const auto* kind = findVoiceModuleDesc (part.getProperty ("type", {}).toString());
+    if (kind == nullptr || kind->paramIndex (change.setting) >= 0)
+        return;
+    ChangeItem moved;
+    moved.text = change.words.isNotEmpty() ? change.words : change.setting;
+    moved.setting = change.setting;
+    // A movement named for the setting it usually moves ("wobble" for the cutoff), said of another,
+    // is any modulator of its kind on that one: the duty cycle's wobble is the LFO on the pulse width.
+    change.target = item.part;
+    if (! part.getProperty ("target", {}).toString().endsWith ("." + change.setting))
+        if (const auto own = findPart (part.getProperty ("type", {}).toString());
+            own.getProperty ("kind", {}).toString() == "modulator")
+            change.target = own.getProperty ("name", {}).toString();
+    change.items = { moved };
+    change.placement = 5; // as "the lfo on the pulse width" says it
+    change.setting = {};
+    change.words = {};
+}
+
 std::optional<Change> comparativeAfter (const juce::StringArray& words, const TargetResolver& resolver)
 {
     // "the attack gentler", "make the release longer": the comparative after what it says
@@ -997,6 +1032,7 @@ std::optional<Change> parseChange (const juce::String& typed, const TargetResolv
     auto change = matchChange (unconnected || unwanted ? padded.trim() : clause, resolver);
     if (! change)
         return change;
+    settingAsWhatTheModulatorMoves (*change);
 
     const auto words = translateFrench (clause);
     // "Make the mod wheel mute the strings" asks the controller to move something, never to take

@@ -4,6 +4,7 @@
 #include "assistant/commands/Idioms.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/ParserSupport.h"
+#include "assistant/commands/TypoCorrection.h"
 #include "assistant/commands/Words.h"
 
 #include <algorithm>
@@ -70,6 +71,32 @@ juce::String beforeBreak (const juce::String& clause, const std::vector<juce::St
             }
     return clause;
 }
+// The words when they are one of the ways a quality is said ("staccato" of shorter) and that
+// way's steps move the setting; empty otherwise.
+juce::String wayOfPlayingWithSetting (const juce::String& typed, const juce::String& setting)
+{
+    if (typed.isEmpty() || setting.isEmpty())
+        return {};
+    // The change before it read without help, so a slip in these words was never mended ("for stacato").
+    juce::StringArray corrections;
+    const auto words = correctTypos (typed, corrections);
+    const auto asked = parseChange (words);
+    if (! asked || ! asked->quality)
+        return {};
+    if (const auto* strategies = findQuality (asked->target).getProperty ("strategies", {}).getArray())
+        for (const auto& strategy : *strategies)
+        {
+            const auto* said = strategy.getProperty ("said", {}).getArray();
+            const auto* steps = strategy.getProperty ("steps", {}).getArray();
+            if (said == nullptr || steps == nullptr || ! said->contains (juce::var (words)))
+                continue;
+            for (const auto& step : *steps)
+                if (step.getProperty ("param", {}).toString() == setting)
+                    return words;
+        }
+    return {};
+}
+
 // "faster attack for stabs": what the change is for, said after it, where the words that follow
 // "for" could also name what a change goes to ("an lfo for the vibrato"); cut only when the
 // clause reads as a change without them and as none with them.
@@ -89,6 +116,15 @@ juce::String beforeUse (const juce::String& clause, const std::vector<juce::Stri
                 // "shorter decay its washing everything out": a reason said after the change (not
                 // a use, "for ...") whose words read as a part ("out") is still the reason when the
                 // change they make is the same without them: the part they name was never asked.
+                // "faster attack for staccato": a use that is itself a way of playing a quality
+                // ("staccato" is the short way of shorter) whose steps set the same setting asks for
+                // that way whole, with the value it gives: a few ms of attack, a short release.
+                if (u[0] == "for")
+                    if (const auto way = wayOfPlayingWithSetting (words.joinIntoString (" ", i + 1), without->setting); way.isNotEmpty())
+                    {
+                        cut = true;
+                        return way;
+                    }
                 const auto with = parseChange (clause);
                 const bool sameChange = with && u[0] != "for" && with->kind == without->kind
                                         && with->setting == without->setting && with->target == without->target;

@@ -330,6 +330,7 @@ void Cascade::answerRequest (const juce::String& request)
             // So is a question about keeping time or tuning, and one about a part the instrument
             // does not have, which says what to ask instead.
             for (const auto& answer : { knobQuestionAnswer (host->patch(), text), settingQuestionAnswer (host->patch(), text),
+                                        movementDepthAnswer (host->patch(), text),
                                         soundSourceAnswer (host->patch(), text), hasPartAnswer (host->patch(), text),
                                         savingAnswer (text),
                                         tempoQuestionAnswer (host->patch(), text), tuningQuestionAnswer (host->patch(), text),
@@ -360,11 +361,19 @@ void Cascade::answerRequest (const juce::String& request)
                 result = kept;
                 pendingChange.reset();
             }
-            const auto complaint = complaintAskedWhy (text);
-            const auto asked = complaint.isNotEmpty() ? commands::parseChange (complaint) : std::nullopt;
-            if (! asked || ! asked->quality)
-                return refuse (replies::question);
-            working = complaint;
+            // "Can i get more of a tubular bell kind of sound": another sound asked for in a
+            // question is asked for as the plain words are, and answered with where to find it.
+            const auto put = requestInQuestionForm (text);
+            if (put.isNotEmpty() && likenedSound (put).isNotEmpty())
+                working = put;
+            else
+            {
+                const auto complaint = complaintAskedWhy (text);
+                const auto asked = complaint.isNotEmpty() ? commands::parseChange (complaint) : std::nullopt;
+                if (! asked || ! asked->quality)
+                    return refuse (replies::question);
+                working = complaint;
+            }
         }
     }
 
@@ -1007,12 +1016,30 @@ juce::String Cascade::likenedSound (const juce::String& working) const
                                                     .removeCharacters ("\"?!.;:"), " ", "");
     words.removeEmptyStrings();
     int opener = 0;
-    for (const auto& p : textsOf (kinds.getProperty ("likeness", {})))
-        if (const auto phrase = commands::tokenize (p); phrase.size() > opener && phrase.size() < words.size() && beginsWith (words, phrase))
-            opener = phrase.size();
-    if (opener > 0)
-        return withoutArticles ({ words.begin() + opener, words.size() - opener }).joinIntoString (" ");
-    return {};
+    bool needsEnd = false;
+    for (const auto* list : { "likeness", "likeness_with_end" })
+        for (const auto& p : textsOf (kinds.getProperty (list, {})))
+            if (const auto phrase = commands::tokenize (p); phrase.size() > opener && phrase.size() < words.size() && beginsWith (words, phrase))
+            {
+                opener = phrase.size();
+                needsEnd = juce::String (list) != "likeness";
+            }
+    if (opener <= 0)
+        return {};
+    auto named = withoutArticles ({ words.begin() + opener, words.size() - opener });
+    bool ended = false;
+    for (const auto& p : textsOf (kinds.getProperty ("likeness_ends", {})))
+        if (const auto end = commands::tokenize (p); end.size() < named.size()
+                                                     && juce::StringArray (named.begin() + named.size() - end.size(), end.size()) == end)
+        {
+            named.removeRange (named.size() - end.size(), end.size());
+            ended = true;
+            break;
+        }
+    // "More of a bite" is more bite: "more of a" names a sound only with the words that say so.
+    if (needsEnd && ! ended)
+        return {};
+    return named.joinIntoString (" ");
 }
 
 bool Cascade::isSampleOfAnotherSound (const juce::String& working)

@@ -677,13 +677,26 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     // "More of the octave" on an organ whose drawbar is called Oct: the long form of a part's name
     // said as something there is more or less "of" is that part (a knob called so is the knob), where the word alone is a
     // setting (the octave would transpose the whole organ).
-    if (const auto words = commands::tokenize (clause); words.contains ("of"))
+    // So is the part said by what it is around that word ("less of the octave sine", "the octave
+    // layer is too loud"), of or not: the words around it say it is a part, not a setting.
     {
+        const auto words = commands::tokenize (clause);
         const auto patch = host->patch();
         if (std::none_of (words.begin(), words.end(), [&patch] (const juce::String& w) { return inKnobName (patch, juce::StringArray (w), 0); }))
             if (const auto forms = withOwnNameForms (patch, clause); forms.isNotEmpty())
-                if (const auto own = moduleByOwnName (forms))
-                    return *own;
+            {
+                if (words.contains ("of"))
+                    if (const auto own = moduleByOwnName (forms))
+                        return *own;
+                if (const auto plain = withPartSaidByWhatItIs (patch, forms); plain.isNotEmpty())
+                {
+                    const auto unread = result;
+                    if (const auto named = changeBy (plain); named == ClauseResult::changed)
+                        return named;
+                    result = unread;
+                    pendingChange.reset();
+                }
+            }
     }
     // A quality said by the name of one of the sound's knobs ("more growl" where a knob is called
     // Growl, "more air" on pipes with an Air knob): the quality stands when it moved something the
@@ -691,9 +704,12 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     // settings, the knob its designer made for the word is what the player meant. So with more
     // or less of an effect said by a word that names a knob ("more shimmer" beside a Shimmer
     // knob that moves an octave layer, not the reverb).
+    // A setting word the designer gave to a knob that moves another setting ("more breath" where
+    // the Breath knob moves a pipe's noise, not its blowing) is that knob the same way.
     if (const auto said = commands::parseChange (clause);
-        said && (said->quality || (said->setting.isEmpty() && (said->kind == commands::ChangeKind::more || said->kind == commands::ChangeKind::less))))
-        if (const auto turn = findMacroTurn (host->patch(), clause, false))
+        said && (said->quality || ((said->kind == commands::ChangeKind::more || said->kind == commands::ChangeKind::less) && said->valueKind == commands::ValueKind::none)))
+        if (const auto turn = findMacroTurn (host->patch(), clause, false);
+            turn && (said->quality || said->setting.isEmpty() || knobRenamesASetting (host->patch(), turn->index)))
             if (const auto done = qualityOrKnob (clause, *turn))
                 return *done;
     // A knob called by its name alone ("more stops", "longer ring") is read only when the words
@@ -715,11 +731,21 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
         }
         if (const auto knob = macroByOwnName (clause, false))
             return *knob;
+        // "Make it shimmer" on a pad with a Shimmer knob: an effect MARLIN has none of, asked for
+        // by the name of the sound's own knob, is more of what that knob brings.
+        const auto patch = host->patch();
+        if (parsed && parsed->target.startsWith ("missing:"))
+            if (const auto* macros = patch.getProperty ("macros", {}).getArray())
+                for (const auto& m : *macros)
+                    if (const auto name = commands::tokenize (m.getProperty ("name", {}).toString());
+                        ! name.isEmpty() && findOwnName (commands::tokenize (clause), name) >= 0)
+                        if (const auto knob = macroByOwnName ("more " + name.joinIntoString (" "), false); knob && *knob == ClauseResult::changed)
+                            return *knob;
         // The clause read again with a part's name given whole, a word of a name's family as the
-        // name, a quality of a named part as its setting, a switch as its effect, the ring of a
-        // sound with no ring modulator as its decay; in that order.
+        // name, a part said by what it is as its name, a quality of a named part as its setting, a
+        // switch as its effect, the ring of a sound with no ring modulator as its decay; in that order.
         using Reading = juce::String (*) (const juce::var&, const juce::String&);
-        for (const Reading reading : { &withWholeOwnName, &withOwnNameForms, &withQualityAsPartSetting, &withSwitchAsItsModule,
+        for (const Reading reading : { &withWholeOwnName, &withOwnNameForms, &withPartSaidByWhatItIs, &withQualityAsPartSetting, &withSwitchAsItsModule,
                                        &ringAsItsDecay, &wayInsideSettingName })
             if (const auto again = reading (host->patch(), clause); again.isNotEmpty())
                 if (const auto named = changeBy (again); named == ClauseResult::changed)

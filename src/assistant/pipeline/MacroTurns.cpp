@@ -10,6 +10,7 @@
 #include "assistant/commands/Words.h"
 #include "assistant/pipeline/Cascade.h"
 #include "patch/DisplayNames.h"
+#include "patch/ModuleDesc.h"
 #include "patch/UnicodeText.h"
 
 #include <cmath>
@@ -346,6 +347,39 @@ std::optional<MacroTurn> findMacroTurn (const juce::var& patch, const juce::Stri
     return std::nullopt;
 }
 
+bool knobRenamesASetting (const juce::var& patch, int macroIndex)
+{
+    const auto* macros = patch.getProperty ("macros", {}).getArray();
+    const auto* routes = patch.getProperty ("modulations", {}).getArray();
+    if (macros == nullptr || routes == nullptr || macroIndex < 0 || macroIndex >= macros->size())
+        return false;
+    const auto& macro = macros->getReference (macroIndex);
+    const auto name = toLowerCaseText (macro.getProperty ("name", {}).toString());
+    const auto id = macro.getProperty ("id", {}).toString();
+    auto* names = languageData().getProperty ("settings", {}).getProperty ("names", {}).getDynamicObject();
+    if (names == nullptr)
+        return false;
+    for (const auto& [key, phrases] : names->getProperties())
+    {
+        const auto* list = phrases.getArray();
+        if (list == nullptr || ! list->contains (juce::var (name)))
+            continue;
+        for (const auto& route : *routes)
+        {
+            const auto to = route.getProperty ("to", {}).toString();
+            if (route.getProperty ("from", {}).toString() != id || to.fromFirstOccurrenceOf (".", false, false) == key.toString())
+                continue;
+            const auto moved = commands::findModule (patch, to.upToFirstOccurrenceOf (".", false, false));
+            if (! moved.isValid())
+                continue;
+            if (const auto* kind = findVoiceModuleDesc (moved.module.getProperty ("type", {}).toString());
+                kind != nullptr && kind->paramIndex (key.toString()) >= 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 juce::StringArray movedByKnob (const juce::var& patch, const juce::String& id)
 {
     juce::StringArray moved;
@@ -482,7 +516,7 @@ std::optional<ClauseResult> Cascade::qualityOrKnob (const juce::String& clause, 
         // A knob named by a setting's word ("Attack" on a kick) leaves the word its reading: the
         // player may mean the setting or the quality as much as the knob.
         const auto name = toLowerCaseText (macros->getReference (turn.index).getProperty ("name", {}).toString());
-        if (auto* names = turn.byItsWay ? nullptr : languageData().getProperty ("settings", {}).getProperty ("names", {}).getDynamicObject())
+        if (auto* names = turn.byItsWay || knobRenamesASetting (patch, turn.index) ? nullptr : languageData().getProperty ("settings", {}).getProperty ("names", {}).getDynamicObject())
             for (const auto& [key, phrases] : names->getProperties())
                 if (const auto* list = phrases.getArray(); list != nullptr && list->contains (juce::var (name)))
                     return std::nullopt;

@@ -26,6 +26,11 @@ struct MacroTurn
 // the clause must call it a macro or a knob ("the grit macro").
 std::optional<MacroTurn> findMacroTurn (const juce::var& patch, const juce::String& clause, bool explicitOnly);
 
+// The knob's name is a setting's word ("Breath") while the knob moves another setting of the module
+// that has that one (a pipe's noise, beside its blowing): the sound's designer called that other
+// setting by the word, so on this sound the word means the knob.
+bool knobRenamesASetting (const juce::var& patch, int macroIndex);
+
 // What the knob of that id moves, in the words of the graph ("the decay of Aenv").
 juce::StringArray movedByKnob (const juce::var& patch, const juce::String& id);
 

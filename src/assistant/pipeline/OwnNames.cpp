@@ -232,9 +232,19 @@ juce::String qualityAsSettingOf (const std::vector<OwnName>& names, const juce::
         const auto said = commands::parseChange (rest.joinIntoString (" "));
         if (! said || ! said->quality)
             return {};
-        const auto step = qualityStepFor (commands::findQuality (said->target), named.ref);
+        const auto quality = commands::findQuality (said->target);
+        const auto step = qualityStepFor (quality, named.ref);
+        // "The oct is too piercing": a complaint of a sounding part that has no setting of its
+        // own for the quality ("lowers_a_part": a sine too piercing has no tone to darken) is too
+        // much of that part, so the part comes down.
         if (! step.isObject())
+        {
+            static const juce::StringArray sources { "osc", "wavetable", "sample", "noise", "string", "pipe" };
+            if (said->complaint && (bool) quality.getProperty ("lowers_a_part", false)
+                && sources.contains (named.ref.module.getProperty ("type", {}).toString()))
+                return "less " + (named.kind.isNotEmpty() ? named.kind : named.words.joinIntoString (" "));
             return {};
+        }
         const auto factor = step.getProperty ("factor", {});
         const double by = step.getProperty ("by", 0.0);
         const bool up = factor.isVoid() ? by > 0.0 : (double) factor > 1.0;
@@ -256,6 +266,39 @@ juce::String qualityAsSettingOf (const std::vector<OwnName>& names, const juce::
     return {};
 }
 } // namespace
+
+juce::String withPartSaidByWhatItIs (const juce::var& patch, const juce::String& clause)
+{
+    const auto words = commands::tokenize (clause);
+    const auto names = ownNamesOf (patch);
+    const auto isOtherName = [&names] (const juce::String& word, const commands::ModuleRef& self)
+    {
+        return std::any_of (names.begin(), names.end(), [&] (const OwnName& n)
+                            { return n.words.size() == 1 && n.words[0] == word && n.ref.module != self.module; });
+    };
+    for (const auto& named : names)
+    {
+        const int at = findOwnName (words, named.words);
+        if (at < 0)
+            continue;
+        const auto wave = commands::paramValueText (named.ref, "wave");
+        const auto describes = [&] (const juce::String& word)
+        { return (wave.isNotEmpty() && (word == wave || word == wave + "s")) || word == "layer" || word == "layers"; };
+        int from = at, to = at + named.words.size();
+        while (from > 0 && (describes (words[from - 1]) || isOtherName (words[from - 1], named.ref)))
+            --from;
+        while (to < words.size() && describes (words[to]))
+            ++to;
+        if (from == at && to == at + named.words.size())
+            continue;
+        juce::StringArray read;
+        read.addArray (words, 0, from);
+        read.addArray (named.words);
+        read.addArray (words, to, words.size() - to);
+        return read.joinIntoString (" ");
+    }
+    return {};
+}
 
 juce::String withQualityAsPartSetting (const juce::var& patch, const juce::String& clause)
 {

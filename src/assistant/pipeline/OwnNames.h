@@ -48,6 +48,11 @@ juce::String withOwnNameForms (const juce::var& patch, const juce::String& claus
 // "darker quack") given as that part's own setting the quality moves for its kind ("skin bright
 // up"); empty when no part is named or the quality moves nothing of that kind.
 juce::String withQualityAsPartSetting (const juce::var& patch, const juce::String& clause);
+// The clause with a part said by what it is around its name ("the octave sine" where the sine an
+// octave up is called Oct, "the tine ping" where the struck ping is called Ping) given as the
+// name alone: its wave, "layer", or another part's name before it (the last name said is the
+// part); empty when no name is described so.
+juce::String withPartSaidByWhatItIs (const juce::var& patch, const juce::String& clause);
 // The same for a part said by its kind where the patch has one part of that kind ("the breath
 // noise should be brighter" where the noise is called Air: "air tone up").
 juce::String withQualityAsKindSetting (const juce::var& patch, const juce::String& clause);

@@ -3,11 +3,14 @@
 #include "assistant/changes/SettingTargets.h"
 #include "assistant/changes/SettingValues.h"
 #include "assistant/changes/ChangeWords.h"
+#include "assistant/changes/ModuleQueries.h"
+#include "assistant/changes/ModulatorTargets.h"
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/PartWords.h"
 #include "assistant/commands/Words.h"
 #include "patch/DisplayNames.h"
+#include "patch/ModuleDesc.h"
 #include "patch/UnicodeText.h"
 
 namespace kt
@@ -18,7 +21,7 @@ namespace
 // is read as the setting ("what's the cutoff at right now" is about "cutoff").
 const juce::StringArray askingWords { "what", "whats", "s", "is", "the", "at", "right", "now", "currently", "current",
                                       "set", "to", "of", "how", "high", "low", "long", "much", "where", "which",
-                                      "value", "it", "this", "its", "why", "so", "sound", "patch", "setting" };
+                                      "value", "it", "this", "its", "why", "so", "sound", "patch", "setting", "doing", "up" };
 const juce::StringArray openingWords { "what", "whats", "how", "where", "which", "why", "is" };
 
 bool isOneNoteMode (const juce::String& mode)
@@ -57,6 +60,11 @@ juce::String settingQuestionAnswer (const juce::var& patch, const juce::String& 
         if (rest.contains (verb))
             return {};
     asked.setting = said.setting;
+    // "What's the multiband doing", "what is the reverb set to": a module asked after by its kind
+    // alone is asked after its main setting, the one a bare value sets on it (a multiband's depth,
+    // a reverb's mix). "What is a filter" asks what one is, and stays a question.
+    if (asked.setting.isEmpty() && said.module.isNotEmpty() && (words.contains ("doing") || words.contains ("set")))
+        asked.setting = languageData()["settings"]["default_of"].getProperty (juce::Identifier (said.module), {}).toString();
     if (! said.isEmpty())
         asked.items.push_back (said);
     std::vector<changes::SettingTarget> targets;
@@ -113,5 +121,57 @@ juce::String settingQuestionAnswer (const juce::var& patch, const juce::String& 
                + howToChange (target, word, first);
     const auto label = changes::settingLabel (target);
     return "The " + toLowerCaseText (label) + " is " + changes::listInWords (where) + ". " + howToChange (targets.front(), word, first);
+}
+juce::String movementDepthAnswer (const juce::var& patch, const juce::String& question)
+{
+    static const juce::StringArray howFar { "deep", "depth", "much", "strong", "amount", "intense", "wide" };
+    const auto words = commands::tokenize (question);
+    if (words.isEmpty() || ! openingWords.contains (words[0]))
+        return {};
+    juce::StringArray rest;
+    bool far = false;
+    for (const auto& w : words)
+    {
+        if (howFar.contains (w))
+            far = true;
+        else if (! askingWords.contains (w) && w != "there")
+            rest.add (w);
+    }
+    if (rest.isEmpty() || rest.size() > 3)
+        return {};
+    const auto said = commands::findPartReference (rest, 0, rest.size());
+    const auto part = commands::findPart (said.part);
+    // "How much tremolo" asks how far it goes, as "how deep" does; "what's the vibrato rate"
+    // names a setting of its own.
+    if (! part.isObject() || part.getProperty ("kind", {}).toString() != "modulator" || said.setting.isNotEmpty()
+        || (! far && ! words.contains ("how")))
+        return {};
+    const auto name = part.getProperty ("name", {}).toString();
+    const auto label = commands::labelInSentence (name);
+    commands::Change change;
+    change.kind = commands::ChangeKind::more;
+    change.target = name;
+    juce::String refusal;
+    const auto targets = changes::existingModulatorTargets (patch, part, change, changes::chooseModulatorTarget (patch, part, change, refusal));
+    const auto type = part.getProperty ("type", {}).toString();
+    const auto* routes = patch.getProperty ("modulations", {}).getArray();
+    juce::StringArray moves;
+    if (routes != nullptr)
+        for (const auto index : changes::eachOnce (changes::modulationsFrom (patch, type, targets)))
+        {
+            const auto& route = routes->getReference (index);
+            const auto to = route.getProperty ("to", {}).toString();
+            const auto module = commands::findModule (patch, to.upToFirstOccurrenceOf (".", false, false));
+            const auto param = to.fromFirstOccurrenceOf (".", false, false);
+            const auto* desc = module.isValid() ? commands::findParamDesc (module.module.getProperty ("type", {}).toString(), param, module.side) : nullptr;
+            const double amount = route.getProperty ("amount", 0.0);
+            moves.add (displayName (route.getProperty ("from", {}).toString()) + " moves the " + toLowerCaseText (paramLabel (param)) + " of "
+                       + displayName (to.upToFirstOccurrenceOf (".", false, false)) + " by "
+                       + (desc != nullptr ? formatModAmount (*desc, (float) amount) : juce::String (amount, 2)));
+        }
+    if (moves.isEmpty())
+        return "Nothing in this patch makes " + commands::withArticle (label) + ": say \"add " + label + "\" for one.";
+    return "The depth of the " + label + ": " + changes::listInWords (moves) + ". To change it, say \"more " + label + "\" or \"less "
+           + label + "\".";
 }
 } // namespace kt

@@ -704,7 +704,9 @@ TEST_F (Typing, PwmScalesWhatMovesTheWidth)
     EXPECT_EQ (juce::JSON::toString (host.patch()), juce::JSON::toString (factorySound ("warm_pad")));
 }
 // A breathy pipe is the air heard with its tone (its noise), not how hard the pipe is blown, nor a
-// filter or the reverb; the breath itself, more of it or a number, is still the blowing.
+// filter or the reverb; the breath given a number, or the blowing, is still the blowing. ("More
+// breath" on this flute turns its Breath knob, which moves that noise: see
+// PartsQuestionsAndAmountsTest.)
 TEST_F (Typing, ABreathyPipeIsItsAir)
 {
     struct Case
@@ -715,7 +717,7 @@ TEST_F (Typing, ABreathyPipeIsItsAir)
     };
     const Case cases[] = {
         { "less breathy", "noise", -1 },   { "bit less breathy pls", "noise", -1 }, { "breathier", "noise", 1 },
-        { "too breathy", "noise", -1 },    { "make it more breathy", "noise", 1 },  { "more breath", "breath", 1 },
+        { "too breathy", "noise", -1 },    { "make it more breathy", "noise", 1 },
         { "breath 0.5", "breath", 1 },     { "more blowing", "breath", 1 },
     };
     const auto loaded = factorySound ("pipe_flute");
