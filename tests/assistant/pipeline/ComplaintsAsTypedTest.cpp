@@ -125,13 +125,30 @@ TEST_F (ComplaintsAsTyped, ADescriptionSaidAloneIsTheComplaint)
     for (const auto& c : cases)
         test::expectLever (*this, c);
     for (const auto* sound : { "nylon_pluck", "acoustic_pluck" })
+        for (const auto* request : { "sounds plasticky", "it sounds a bit plasticky" })
     {
-        play (sound, { "sounds plasticky" });
-        EXPECT_TRUE (host.record.title.contains ("More natural")) << sound << ": " << answer.reply;
-        EXPECT_EQ (pathValue (host.patch(), "aenv.attack"), pathValue (loadedSound (sound), "aenv.attack")) << sound;
+        play (sound, { request });
+        EXPECT_TRUE (host.record.title.contains ("More natural")) << sound << ": " << request << ": " << answer.reply;
+        EXPECT_EQ (pathValue (host.patch(), "aenv.attack"), pathValue (loadedSound (sound), "aenv.attack")) << sound << ": " << request;
     }
     play ("church_organ", { "richer" });
     EXPECT_EQ (test::modulesOfType (host.patch(), "ramp"), 0) << host.record.title;
+}
+
+// A drummer's click and a player's accents: a rimshot click is the sharper, shorter hit each drum
+// can make, and harshness on the accented notes is the tone of the notes played hard (less of the
+// velocity's opening where a route opens the filter, a darker tone where none does).
+TEST_F (ComplaintsAsTyped, ClicksAndAccentsInPlayersWords)
+{
+    const test::Lever cases[] = {
+        { "snare_crack", "add a rimshot click", "Punchier", "penv.decay", -1 },
+        { "punch_kick", "add a rimshot click", "Punchier", "penv.decay", -1 },
+        { "membrane_tom", "add a rimshot click", "Punchier", "aenv.attack", -1 },
+        { "acid_bass", "its too harsh when i push the accents", "Darker", "filt.cutoff", -1 },
+        { "poly_keys", "too harsh when i push the accents", "", "route.velocity>filt.cutoff", -1 },
+    };
+    for (const auto& c : cases)
+        test::expectLever (*this, c);
 }
 
 // Parts named in a drummer's or an organist's words: the rattle is the noise of the hit, "just"
