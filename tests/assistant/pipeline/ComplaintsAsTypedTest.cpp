@@ -151,6 +151,21 @@ TEST_F (ComplaintsAsTyped, ClicksAndAccentsInPlayersWords)
         test::expectLever (*this, c);
 }
 
+// "Make it pulse in time like a trance gate", "pulse to the beat": a sound asked to pulse with the
+// tempo gets a trance gate on its volume, the same as one asked for by name.
+TEST_F (ComplaintsAsTyped, PulsingInTimeIsATranceGate)
+{
+    for (const auto* sound : { "evolving_pad", "warm_pad", "string_ensemble", "poly_keys" })
+        for (const auto* request : { "make it pulse in time like a trance gate", "make it pulse to the beat", "pulse in time" })
+        {
+            SCOPED_TRACE (juce::String (sound) + ": " + request);
+            play (sound, { request });
+            EXPECT_NE (answer.outcome, Outcome::refused) << answer.reply;
+            EXPECT_EQ (test::modulesOfType (host.patch(), "shapes"), test::modulesOfType (loadedSound (sound), "shapes") + 1);
+            EXPECT_TRUE (host.record.title.contains ("volume")) << host.record.title;
+        }
+}
+
 // Parts named in a drummer's or an organist's words: the rattle is the noise of the hit, "just"
 // before a stop is that stop alone, a bigger cathedral is more of the room the organ is in.
 TEST_F (ComplaintsAsTyped, PartsInPlayersWords)
