@@ -32,8 +32,17 @@ const char* const connectionPhrases[] = { " on nothing ", " to nothing ", " unco
 const char* const unwantedPhrases[] = { " don't want ", " don’t want ", " don t want ", " dont want ", " do not want ",
                                         " don't need ", " don’t need ", " don t need ", " dont need ", " do not need " };
 
-std::optional<Change> missingPart (const juce::StringArray& words)
+std::optional<Change> missingPart (const juce::StringArray& said)
 {
+    // "add a bit of shimmer": how much of the missing part is asked for does not hide what it is.
+    static const juce::StringArray amountWords { "a", "of", "some", "bit", "little", "touch", "tad", "hint", "more" };
+    const auto intensity = languageData().getProperty ("intensity", {});
+    juce::StringArray words;
+    for (const auto& w : said)
+        if (! amountWords.contains (w) && ! detail::isNumberValue (detail::memberNamed (intensity, w)))
+            words.add (w);
+    if (words.isEmpty())
+        return std::nullopt;
     if (const auto* entries = languageData().getProperty ("missing", {}).getProperty ("parts", {}).getArray())
         for (int i = 0; i < entries->size(); ++i)
         {

@@ -1,7 +1,9 @@
 #include "assistant/commands/Idioms.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/LanguageTables.h"
+#include "assistant/commands/ParserSupport.h"
 #include "assistant/commands/PhraseList.h"
+#include "assistant/commands/RequestParsers.h"
 #include "assistant/commands/Words.h"
 
 #include <algorithm>
@@ -17,6 +19,8 @@ juce::StringArray withoutWords (juce::StringArray words, const juce::var& dropWo
             words.removeString (d.toString());
     return words;
 }
+
+int afterAmountWords (const juce::StringArray& words, int from);
 
 bool matchesAt (const juce::StringArray& words, int position, const Idiom& idiom)
 {
@@ -39,7 +43,9 @@ const Idiom* idiomAt (const juce::StringArray& words, int p, const IdiomList& id
             continue;
         if (unit && length == 1)
             continue;
-        if (idiom.wholeOnly ? (p != 0 || length != count) : (p + length > count))
+        // A whole-only idiom may follow amount words alone ("a bit boomy", "really muddy"): how
+        // much is no other request around it.
+        if (idiom.wholeOnly ? (p != afterAmountWords (words, 0) || p + length != count) : (p + length > count))
             continue;
         if (idiom.endOnly && p + length != count)
             continue;
@@ -78,6 +84,19 @@ int pastIntensityWords (const juce::StringArray& words, int p)
 {
     const int q = afterAmountWords (words, p + 1);
     return q > p + 1 && q < words.size() && words[q] == "too" ? q : -1;
+}
+// "to washy", "sounds to bright": a "to" that opens the clause or follows a linking verb, before
+// the word of an excess, is the "too" of that excess typed short ("to bright" is too bright, never
+// brighter). The idiom of the excess, or nothing when the words after "to" make none.
+const Idiom* tooSlippedAsTo (const juce::StringArray& words, int p, const IdiomList& idioms, bool pitchContext, bool keepUnits)
+{
+    static const juce::StringArray linking { "s", "is", "sounds", "feels", "seems", "its" };
+    if (words[p] != "to" || ! (p == 0 || linking.contains (words[p - 1])))
+        return nullptr;
+    auto excess = words;
+    excess.set (p, "too");
+    const auto* idiom = idiomAt (excess, p, idioms, pitchContext, keepUnits);
+    return idiom != nullptr && idiom->words.size() >= 2 && idiom->words[0] == "too" ? idiom : nullptr;
 }
 } // namespace
 
@@ -118,7 +137,12 @@ juce::StringArray applyIdioms (const juce::StringArray& words, const IdiomList& 
     bool chained = false;
     for (int p = 0; p < words.size();)
     {
-        if (const auto* idiom = idiomAt (words, p, idioms, pitchContext, keepUnits))
+        if (const auto* slipped = tooSlippedAsTo (words, p, idioms, pitchContext, keepUnits))
+        {
+            out.addArray (slipped->replacement);
+            p += slipped->words.size();
+        }
+        else if (const auto* idiom = idiomAt (words, p, idioms, pitchContext, keepUnits))
         {
             auto rest = idiom->replacement;
             rest.addArray (words, p + idiom->words.size(), words.size() - p - idiom->words.size());
@@ -195,6 +219,9 @@ bool isComplaint (const juce::String& text)
 {
     const auto words = translateFrench (text);
     if (words.contains ("too") || words.contains ("less") || (words.contains ("not") && words.contains ("enough")))
+        return true;
+    // "It's overpowering the choir": covering another part of the mix is too much of the sound.
+    if (findLongestPhrase (words, 0, words.size(), detail::sectionPhrases ("masking")).found())
         return true;
     if (words.contains ("please"))
     {

@@ -515,6 +515,29 @@ void excessOfASubjectIsLess (juce::StringArray& words)
     }
 }
 
+// "It's overpowering the choir", "drowning out my vocal": the sound said to cover another part
+// of the mix, with nothing before the verb but a linking one, is to be turned down; the words
+// after the verb name that other part, which is no part of this sound (a "choir" there is no sound
+// to look for).
+void coveringAnotherPartIsQuieter (juce::StringArray& words)
+{
+    static const juce::StringArray linking { "is", "s", "sounds", "keeps" };
+    int from = 0;
+    while (from < words.size() && linking.contains (words[from]))
+        ++from;
+    const auto covers = findLongestPhrase (words, from, words.size(), detail::sectionPhrases ("masking"));
+    if (! covers.found() || covers.start != from || from + covers.length >= words.size())
+        return;
+    // "burying the piano a bit": how much, said after the other part, is kept.
+    const auto intensity = languageData().getProperty ("intensity", {});
+    juce::StringArray turned;
+    for (int k = from + covers.length; k < words.size(); ++k)
+        if (detail::isNumberValue (detail::memberNamed (intensity, words[k])))
+            turned.add (words[k]);
+    turned.addArray (tokenize (covers.key));
+    words = turned;
+}
+
 juce::StringArray plainWords (const juce::StringArray& words, bool pitchContext)
 {
     // The split verb is joined before the small words go: "some" says how much is taken off,
@@ -527,6 +550,7 @@ juce::StringArray plainWords (const juce::StringArray& words, bool pitchContext)
     plain = removeSmallWords (plain);
     amountAfterQualityFirst (plain);
     excessOfASubjectIsLess (plain);
+    coveringAnotherPartIsQuieter (plain);
     // "The highs are harsh" links its subject as "the top end is harsh" does.
     for (auto& word : plain)
         if (word == "are")

@@ -295,7 +295,9 @@ void Cascade::answerRequest (const juce::String& request)
     {
         const int opener = commands::startsWithPhrase (probe, section ("polite", "openers"));
         const auto rest = probe.substring (opener).trim();
-        if (opener >= 1 && rest.isNotEmpty())
+        // "Just the 8 foot": "just" before the part it names is "only that part", no politeness.
+        const bool onlyThePart = probe.startsWith ("just ") && rest.startsWith ("the ");
+        if (opener >= 1 && rest.isNotEmpty() && ! onlyThePart)
             working = rest;
     }
 
@@ -474,7 +476,76 @@ void Cascade::answerRequest (const juce::String& request)
         return;
     if (! ownWords && tryCorrected (working, before, false))
         return;
+    if (saidAsTheSoundsState (working, before))
+        return;
     suggest (working);
+}
+
+bool Cascade::saidAsTheSoundsState (const juce::String& working, const juce::var& before)
+{
+    // "muddy af", "sounds like a toy", "sounds kinda fake and plasticky": words that read as
+    // nothing as a request, typed the way a player says what is wrong with the sound, are that
+    // complaint: the description without its opening ("sounds", "it's"), or the words said as the
+    // sound's state ("sounds muddy"). Only qualities read that way are taken, every step of them,
+    // so a bare "dark" keeps its own reading (darker) and words that say nothing still get the
+    // refusal. Said before a change, a description stays its reason (see withoutReasons).
+    auto words = commands::tokenize (working);
+    if (words.isEmpty())
+        return false;
+    // "Sounds like a toy" on a bell may mean the music box the bank has among the bells: a
+    // likeness of a sound of this one's own family points to it (the reply after this does), where
+    // on a snare it can only be what is wrong with the snare.
+    if (const auto other = comparedSound (working); other.isNotEmpty() && index != nullptr)
+    {
+        const auto family = lower (host->patch().getProperty ("bank", {}).getProperty ("family", {}).toString());
+        const auto named = splitSearchWords (other);
+        for (const auto& sound : index->sounds)
+        {
+            const auto own = splitSearchWords (sound.name + " " + sound.aliases.joinIntoString (" "));
+            if (family.isNotEmpty() && ! named.isEmpty() && own.contains (named[named.size() - 1])
+                && splitSearchWords (sound.tags.joinIntoString (" ")).contains (family))
+                return false;
+        }
+    }
+    juce::StringArray readings;
+    if (const auto* describing = languageData().getProperty ("because", {}).getProperty ("describing", {}).getArray())
+        for (const auto& d : *describing)
+            if (const auto opening = commands::tokenize (d.toString());
+                opening.size() < words.size() && beginsWith (words, opening))
+            {
+                readings.add (words.joinIntoString (" ", opening.size()));
+                break;
+            }
+    if (words[0] != "sounds")
+        readings.add ("sounds " + working);
+    // "sounds cheap, like a casio": the likeness after the complaint only says what it is like.
+    for (int i = readings.size(); --i >= 0;)
+        if (const auto plain = commands::withoutLikeness (readings[i]); plain.isNotEmpty() && plain != readings[i])
+            readings.add (plain);
+    const auto allQualities = [] (const juce::String& text)
+    {
+        const auto steps = commands::splitSteps (text);
+        return ! steps.empty() && std::all_of (steps.begin(), steps.end(), [] (const auto& step)
+                                               {
+                                                   const auto asked = commands::parseChange (step);
+                                                   return asked && asked->quality;
+                                               });
+    };
+    for (const auto& stated : readings)
+    {
+        if (! allQualities (stated))
+            continue;
+        const auto kept = result;
+        if (changeBy (stated) == ClauseResult::changed)
+        {
+            rememberLastChange (stated, before);
+            result.handled = true;
+            return true;
+        }
+        result = kept;
+        pendingChange.reset();
+    }
+    return false;
 }
 
 bool Cascade::tryCorrected (const juce::String& working, const juce::var& before, bool parsedFirst)

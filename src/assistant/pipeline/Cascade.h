@@ -156,6 +156,9 @@ private:
     juce::String ownMovesExample();
     bool isBankSound (const juce::String& working);
     bool tryTwoClauses (const juce::String& working, const juce::var& before);
+    // A clause not understood, read as the player's description of the sound ("muddy af", "to
+    // washy"): true when that reading changed the patch.
+    bool saidAsTheSoundsState (const juce::String& working, const juce::var& before);
     bool qualityAfterQuality (const juce::String& working, const juce::var& before);
     // A value said alone, then "with" another change ("mono with glide"): both, as two steps.
     bool valueWithChange (const juce::String& working, const juce::var& before);

@@ -877,11 +877,13 @@ juce::String toneOfTheHighNotes (const juce::String& clause, const juce::var& pa
 juce::String toneWhenPlayedHard (const juce::String& clause, const juce::var& patch)
 {
     auto words = commands::tokenize (clause);
-    static const juce::StringArray play { "play", "playing", "hit", "hitting", "strike", "striking", "press", "dig" };
-    static const juce::StringArray hard { "hard", "harder", "loud", "louder" };
+    // "when i push the accents": the accented notes are the ones played hard.
+    static const juce::StringArray play { "play", "playing", "hit", "hitting", "strike", "striking", "press", "dig", "push", "pushing" };
+    static const juce::StringArray hard { "hard", "harder", "loud", "louder", "accents", "accent" };
     int at = -1, end = -1;
     for (int i = 0; i + 1 < words.size() && at < 0; ++i)
-        if (play.contains (words[i]) && (hard.contains (words[i + 1]) || (i + 2 < words.size() && words[i + 1] == "it" && hard.contains (words[i + 2]))))
+        if (play.contains (words[i])
+            && (hard.contains (words[i + 1]) || (i + 2 < words.size() && (words[i + 1] == "it" || words[i + 1] == "the") && hard.contains (words[i + 2]))))
         {
             at = i;
             end = hard.contains (words[i + 1]) ? i + 2 : i + 3;
