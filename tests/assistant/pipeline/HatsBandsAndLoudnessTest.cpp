@@ -5,7 +5,8 @@
 // The level kept on a hi-hat made brighter (its noise opened to 20 kHz measured 11 dB louder, most
 // of it above what anyone hears, and the master came down by all of it), a frequency said with an
 // added filter (ignored: the filter sat at its default) or with a cut or boost by an amount in dB
-// ("cut 4k by 3db" was refused).
+// ("cut 4k by 3db" was refused), and "make it mono" on a drum (one note at a time, where the
+// player means its stereo width).
 
 namespace kt
 {
@@ -73,5 +74,38 @@ TEST_F (HatsBandsAndLoudness, ABrighterHatKeepsTheLevelOfWhatIsHeard)
     }
 }
 
+TEST_F (HatsBandsAndLoudness, MonoOnADrumIsItsWidth)
+{
+    struct Mono
+    {
+        const char* sound;
+        const char* request;
+        const char* narrowed; // a width that comes down; empty where nothing spreads the sound
+    };
+    const Mono cases[] = {
+        { "hand_clap", "make it mono", "room.width" },
+        { "membrane_tom", "can you make it mono", "room_verb.width" },
+        { "snare_crack", "mono", "plate.width" },
+        { "closed_hats", "make it mono", "" }, // nothing spreads it: already as narrow as it goes
+    };
+    const auto mode = [] (const juce::var& patch) { return patch.getProperty ("voice", {}).getProperty ("mode", {}).toString(); };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.request);
+        play (c.sound, { c.request });
+        EXPECT_EQ (mode (host.patch()), mode (loadedSound (c.sound))) << host.record.title;
+        if (juce::String (c.narrowed).isEmpty())
+        {
+            EXPECT_EQ (answer.outcome, Outcome::refused);
+            EXPECT_TRUE (answer.reply.contains ("narrow")) << answer.reply;
+            continue;
+        }
+        ASSERT_NE (answer.outcome, Outcome::refused) << answer.reply;
+        EXPECT_LT (pathValue (host.patch(), c.narrowed, 1.0), pathValue (loadedSound (c.sound), c.narrowed, 1.0)) << c.narrowed;
+    }
+    // A sound that plays chords still turns to one note at a time.
+    play ("warm_pad", { "make it mono" });
+    EXPECT_EQ (mode (host.patch()), "mono");
+}
 } // namespace
 } // namespace kt
