@@ -45,48 +45,6 @@ PreviewSettings limitBars (PreviewSettings preview, int maxBars)
 }
 } // namespace
 
-RenderLevel measureRenderLevel (const OfflineRender& render)
-{
-    const int total = render.audio.getNumSamples();
-    if (total <= 0 || render.audio.getNumChannels() < 2)
-        return {};
-
-    const float* left = render.audio.getReadPointer (0);
-    const float* right = render.audio.getReadPointer (1);
-    const int window = std::max (1, (int) std::floor (0.4 * render.sampleRate));
-
-    std::vector<double> meanSquares;
-    meanSquares.reserve ((size_t) (total / window + 1));
-    float peak = 0.0f;
-    for (int start = 0; start < total; start += window)
-    {
-        const int end = std::min (total, start + window);
-        double sum = 0.0;
-        for (int i = start; i < end; ++i)
-        {
-            sum += (double) left[i] * left[i] + (double) right[i] * right[i];
-            peak = std::max (peak, std::max (std::abs (left[i]), std::abs (right[i])));
-        }
-        meanSquares.push_back (sum / (2.0 * (end - start)));
-    }
-
-    const double loudest = *std::max_element (meanSquares.begin(), meanSquares.end());
-    double gatedSum = 0.0;
-    int gatedCount = 0;
-    for (double ms : meanSquares)
-        if (ms >= 0.01 * loudest)
-        {
-            gatedSum += ms;
-            ++gatedCount;
-        }
-    const double average = gatedCount > 0 ? gatedSum / gatedCount : 0.0;
-
-    RenderLevel result;
-    result.level = 10.0 * std::log10 (std::max (average, 1.0e-14));
-    result.peak = 20.0 * std::log10 (std::max ((double) peak, 1.0e-7));
-    return result;
-}
-
 namespace
 {
 // One biquad section in direct form I, coefficients normalised by a0.
@@ -106,6 +64,91 @@ struct Biquad
     }
 };
 
+// Mean squares of the windows 20 dB or less under the loudest one, in dB.
+double gatedLevelDb (const std::vector<double>& meanSquares)
+{
+    const double loudest = *std::max_element (meanSquares.begin(), meanSquares.end());
+    double gatedSum = 0.0;
+    int gatedCount = 0;
+    for (double ms : meanSquares)
+        if (ms >= 0.01 * loudest)
+        {
+            gatedSum += ms;
+            ++gatedCount;
+        }
+    const double average = gatedCount > 0 ? gatedSum / gatedCount : 0.0;
+    return 10.0 * std::log10 (std::max (average, 1.0e-14));
+}
+
+// Two Butterworth low-pass sections at 12 kHz (bilinear, prewarped); a rate too low to hold them
+// passes everything.
+std::pair<Biquad, Biquad> heardBand (double rate)
+{
+    const auto section = [rate] (double q)
+    {
+        Biquad b;
+        const double f0 = 12000.0;
+        if (rate <= 2.0 * f0 * 1.05)
+            return b;
+        const double k = std::tan (juce::MathConstants<double>::pi * f0 / rate);
+        const double a0 = 1.0 + k / q + k * k;
+        b.b0 = k * k / a0;
+        b.b1 = 2.0 * b.b0;
+        b.b2 = b.b0;
+        b.a1 = 2.0 * (k * k - 1.0) / a0;
+        b.a2 = (1.0 - k / q + k * k) / a0;
+        return b;
+    };
+    return { section (0.5411961001461970), section (1.3065629648763766) };
+}
+} // namespace
+
+RenderLevel measureRenderLevel (const OfflineRender& render)
+{
+    const int total = render.audio.getNumSamples();
+    if (total <= 0 || render.audio.getNumChannels() < 2)
+        return {};
+
+    const float* left = render.audio.getReadPointer (0);
+    const float* right = render.audio.getReadPointer (1);
+    const int window = std::max (1, (int) std::floor (0.4 * render.sampleRate));
+
+    // The heard level leaves out what lies above the ear's keen band: a fourth-order low-pass at
+    // 12 kHz. White noise opened up to 20 kHz doubles its power up there, and a level held on it
+    // would turn the band a hi-hat is heard in down by twice what anyone hears it come up.
+    auto [heardLeft, heardLeftSecond] = heardBand (render.sampleRate);
+    auto heardRight = heardLeft;
+    auto heardRightSecond = heardLeftSecond;
+
+    std::vector<double> meanSquares, heardSquares;
+    meanSquares.reserve ((size_t) (total / window + 1));
+    heardSquares.reserve ((size_t) (total / window + 1));
+    float peak = 0.0f;
+    for (int start = 0; start < total; start += window)
+    {
+        const int end = std::min (total, start + window);
+        double sum = 0.0, heardSum = 0.0;
+        for (int i = start; i < end; ++i)
+        {
+            sum += (double) left[i] * left[i] + (double) right[i] * right[i];
+            peak = std::max (peak, std::max (std::abs (left[i]), std::abs (right[i])));
+            const double l = heardLeftSecond.step (heardLeft.step ((double) left[i]));
+            const double r = heardRightSecond.step (heardRight.step ((double) right[i]));
+            heardSum += l * l + r * r;
+        }
+        meanSquares.push_back (sum / (2.0 * (end - start)));
+        heardSquares.push_back (heardSum / (2.0 * (end - start)));
+    }
+
+    RenderLevel result;
+    result.level = gatedLevelDb (meanSquares);
+    result.heard = gatedLevelDb (heardSquares);
+    result.peak = 20.0 * std::log10 (std::max ((double) peak, 1.0e-7));
+    return result;
+}
+
+namespace
+{
 // The two K-weighting stages, bilinear designs from their analogue prototypes so that any
 // sample rate gets the same curve.
 std::pair<Biquad, Biquad> kWeighting (double rate)
@@ -247,7 +290,8 @@ double measureLevelHeadroom (const juce::var& current, const juce::var& proposed
     if (levelA.level < -100.0 || levelB.level < -100.0)
         return 0.0;
 
-    double d = levelA.level - levelB.level;
+    // Held on the heard level: energy above 12 kHz is real to a meter but barely to a listener.
+    double d = levelA.heard - levelB.heard;
     const double peakCap = std::max (levelA.peak, -1.0);
     const double reductionB = measureB.maxReduction;
 

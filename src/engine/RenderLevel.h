@@ -10,10 +10,12 @@ namespace kt
 struct RenderLevel
 {
     double level = -140.0;
+    double heard = -140.0; // the same level with what lies above 12 kHz rolled off
     double peak = -140.0;
 };
 
-// Mean squares over 400 ms windows, gated 20 dB below the loudest window; peak over the whole render.
+// Mean squares over 400 ms windows, gated 20 dB below the loudest window (also of the render
+// low-passed at 12 kHz: the heard level); peak over the whole render.
 RenderLevel measureRenderLevel (const OfflineRender& render);
 
 // Perceived loudness of a render in LUFS, as broadcast meters give it: both channels K-weighted

@@ -328,10 +328,12 @@ TEST (LevelMeasures, UnreadableDocumentsGiveNoCorrection)
     EXPECT_LT (measureLevelDrop (quiet, hot), -6.0);
 }
 
-// A hi-hat's level lives above 7 kHz, much of it above 12 kHz: a measure that cannot hear that
-// octave takes a high cut opened from 11 to 20 kHz for a small change and one closed under the
-// high-pass for a large one. The correction brings the proposal's loudness, as a meter at the
-// host's rate reads it, back to the current patch's.
+// A hi-hat's level lives above 7 kHz: a measure at half the host's rate, its filters warped near
+// the top of that rate, misjudges a high cut opened from 11 to 20 kHz and one closed under the
+// high-pass. The correction brings the proposal's heard level, as a meter at the host's rate
+// reads it with what lies above 12 kHz rolled off, back to the current patch's (a loudness meter
+// counts the noise from 12 to 24 kHz in full, and the master would take back three times what
+// the band the hat is heard in came up).
 TEST (LevelHeadroom, HoldsTheLevelOfASoundThatLivesInTheTopOctave)
 {
     const auto hats = [] (double highCut, double masterDb)
@@ -355,7 +357,7 @@ TEST (LevelHeadroom, HoldsTheLevelOfASoundThatLivesInTheTopOctave)
         EXPECT_TRUE (doc.isObject()) << text;
         return doc;
     };
-    const auto heard = [] (const juce::var& doc) { return measureLoudness (renderDocument (doc, doc, 1, 48000.0)); };
+    const auto heard = [] (const juce::var& doc) { return measureRenderLevel (renderDocument (doc, doc, 1, 48000.0)).heard; };
 
     const auto current = hats (11000.0, 0.0);
     const struct

@@ -796,6 +796,23 @@ std::optional<Change> effectOfMode (const juce::var& document, const Change& cha
 }
 } // namespace
 
+namespace
+{
+// What a word value means on a sound of the bank's drums ("make it mono": each hit already sounds
+// on its own, so one note at a time is no change a player hears; the stereo width is what is
+// meant), as its entry in the values table gives it ("drums_as"); empty for other sounds and words.
+juce::String drumsMeaning (const juce::var& document, const juce::String& word)
+{
+    if (document.getProperty ("bank", {}).getProperty ("family", {}).toString() != "drums")
+        return {};
+    if (const auto* entries = languageSection (word).getArray())
+        for (const auto& entry : *entries)
+            if (const auto as = entry.getProperty ("drums_as", {}); as.isString())
+                return as.toString();
+    return {};
+}
+} // namespace
+
 ChangeResult changeSetting (ChangeResult working, const Change& change, const ChangeServices& services)
 {
     if (change.aspect.isNotEmpty() && (change.setting.isEmpty() || namesModulatorWithoutSetting (change)))
@@ -808,6 +825,9 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
     {
         if (auto amount = amountOfPlayingMode (working.patch, change); ! amount.items.empty())
             return changeSetting (std::move (working), amount, services);
+        if (const auto meant = drumsMeaning (working.patch, change.value); meant.isNotEmpty() && change.items.empty() && services.parse && services.apply)
+            if (const auto read = services.parse (meant))
+                return services.apply (working.patch, *read, services);
         auto moded = changeModeSetting (working, change);
         // "make it sound more like a bell" on a patch with no part that can be one: the word also
         // names a quality ("more bell"), whose moves this patch may well have (a ring modulator);

@@ -334,15 +334,23 @@ std::vector<juce::String> eqAtSteps (const juce::String& text)
         return {};
     double frequency = -1.0;
     bool frequencyRead = false;
+    // "cut 4k by 3db": how far the band goes, when said in dB.
+    juce::String amount;
     for (int i = 1; i < words.size(); ++i)
     {
         const auto& w = words[i];
         const auto next = words[i + 1];
+        const auto figure = w.endsWith ("db") ? w.dropLastCharacters (2) : w;
         if (! frequencyRead && isNumberWord (w) && (next == "hz" || next == "hertz" || next == "k" || next == "khz"))
         {
             frequency = numberValue (w) * (next.startsWithChar ('k') ? 1000.0 : 1.0);
             frequencyRead = true;
             ++i;
+        }
+        else if (amount.isEmpty() && isNumberWord (figure) && (figure != w || next == "db" || next == "decibels"))
+        {
+            amount = juce::String (std::abs (numberValue (figure)));
+            i += figure != w ? 0 : 1;
         }
         else if (! inList ("fillers", w))
         {
@@ -355,7 +363,7 @@ std::vector<juce::String> eqAtSteps (const juce::String& text)
     const double highAbove = eqAt.getProperty ("high_above", {});
     const juce::String band = frequency < lowBelow ? "low" : frequency <= highAbove ? "mid" : "high";
     return { "eq " + band + " freq " + juce::String (juce::roundToInt (frequency)) + " hz",
-             (direction > 0 ? "more " : "less ") + band + "s" };
+             (direction > 0 ? "more " : "less ") + band + "s" + (amount.isNotEmpty() ? " by " + amount + " db" : juce::String()) };
 }
 
 // "sine lfo on the cutoff": add the LFO on the target, then give it the shape.
@@ -446,6 +454,21 @@ juce::String addedValueStep (juce::String& t)
         value = words[end - 2] + " percent";
         setting = "mix";
         end -= 2;
+    }
+    else if (end >= 2 && isNumberWord (words[end - 2])
+             && (words[end - 1] == "hz" || words[end - 1] == "hertz" || words[end - 1] == "k" || words[end - 1] == "khz"))
+    {
+        // "add a lowpass at 3k": a frequency is where the added filter's cutoff sits. "Put the
+        // filter at 1.2k" names the filter already there: that one is set.
+        for (int i = 0; i < end - 2; ++i)
+            if (words[i] == "the" || words[i] == "my" || words[i] == "its")
+                return {};
+        const double hz = numberValue (words[end - 2]) * (words[end - 1].startsWithChar ('k') ? 1000.0 : 1.0);
+        value = juce::String (juce::roundToInt (hz)) + " hz";
+        setting = "cutoff";
+        end -= 2;
+        if (end >= 1 && (words[end - 1] == "at" || words[end - 1] == "around"))
+            --end;
     }
     if (value.isEmpty() || end < 2)
         return {};

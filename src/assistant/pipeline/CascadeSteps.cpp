@@ -1200,7 +1200,7 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
     const auto requestBefore = host->patch();
     ScopedStepsInProgress inProgress;
 
-    juce::StringArray titles, explanations, notes, paths, failures;
+    juce::StringArray titles, explanations, notes, paths, failures, heldValues;
     bool movedAgain = false; // a setting the patch had, moved by more than one step
     juce::String lastAdded;
     juce::String lastMoved; // the one module the last step that changed anything moved
@@ -1298,6 +1298,14 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
 
         if (! firstFailure)
             firstFailure = result;
+        // "boost 900 hz by 2db" where the bell already sits at 900 Hz: a value the patch already
+        // holds is what was asked, once another step of the request did change something.
+        if (clause == ClauseResult::answered)
+            if (const auto kept = changes::valueAlreadyTitle (result.reply); kept.isNotEmpty())
+            {
+                heldValues.add (kept);
+                continue;
+            }
         failures.add (clause == ClauseResult::notUnderstood ? "Step " + juce::String (n) + " was not understood."
                                                              : result.reply);
         bool laterUsesLast = false;
@@ -1314,6 +1322,8 @@ ClauseResult Cascade::applySteps (const juce::StringArray& steps)
         return ClauseResult::answered;
     }
 
+    for (int k = heldValues.size(); --k >= 0;)
+        titles.insert (0, heldValues[k]);
     inProgress.release();
     if (host->checkRequestLevel())
     {

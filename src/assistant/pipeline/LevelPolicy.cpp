@@ -20,6 +20,23 @@ const char* const limiterNote = "The master level comes down: the output stays c
 const char* const roomNote = "It goes as far as the output limiter leaves room.";
 const char* const loudestSentence = "It is already as loud as it goes: any louder and the output limiter would squash it.";
 
+// What can still make the sound louder when the master level cannot: the track's fader, and a
+// patch's own compressor or saturation, which raise the body under the same peak (a compressor
+// is added where the patch has neither).
+juce::String louderInstead (const juce::var& document)
+{
+    const juce::String fader = "For more, turn up this track's fader in your DAW";
+    if (commands::hasModuleOfType (document, "compressor"))
+        return fader + ", or say \"more compression\": it holds the peaks down so the body comes up.";
+    // A bitcrusher or a wavefolder is a colour of its own, no way to more level.
+    bool saturates = false;
+    for (const auto& drive : commands::modulesOfType (document, "drive"))
+        saturates = saturates || ! juce::StringArray { "crush", "fold" }.contains (commands::paramValueText (drive, "mode"));
+    if (saturates)
+        return fader + ", or say \"more drive\": the saturation makes it denser under the same peak.";
+    return fader + ", or say \"add a compressor\": it holds the peaks down so the body comes up.";
+}
+
 double masterGainOf (const juce::var& document)
 {
     const auto v = document.getProperty ("master_gain_db", {});
@@ -215,11 +232,20 @@ void LevelPolicy::settleChange (const juce::var& before, changes::ChangeResult& 
         {
             const bool onlyMaster = result.changedPaths.size() == 1 && result.changedPaths[0] == "master_gain_db";
             const bool titleToldLevel = onlyMaster && result.title == masterLevelTitle (masterGainOf (result.patch));
+            const bool raised = onlyMaster && masterGainOf (result.patch) > masterGainOf (before);
             adjustMasterLevel (before, result, onlyMaster ? roomNote : limiterNote, drop);
+            if (raised && result.notes.contains (roomNote))
+            {
+                // The master stopped short of its top: a note that it reached the top no longer holds.
+                for (int k = result.notes.size(); --k >= 0;)
+                    if (result.notes[k].contains ("at its top"))
+                        result.notes.remove (k);
+                result.notes.add (louderInstead (before));
+            }
             if (titleToldLevel)
                 result.title = masterLevelTitle (masterGainOf (result.patch));
-            if (onlyMaster && masterGainOf (result.patch) - masterGainOf (before) < 0.3)
-                result = changes::refuse (loudestSentence);
+            if (raised && masterGainOf (result.patch) - masterGainOf (before) < 0.3)
+                result = changes::refuse (juce::String (loudestSentence) + " " + louderInstead (before));
         }
     }
 }

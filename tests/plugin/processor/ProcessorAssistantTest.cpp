@@ -378,7 +378,8 @@ TEST_F (ProcessorAssistant, LoudnessRule)
         EXPECT_EQ (applyDocument (proposed, c.paths, message), c.applied) << message;
         if (! c.applied)
         {
-            EXPECT_EQ (message, "It is already as loud as it goes: any louder and the output limiter would squash it.");
+            EXPECT_EQ (message, "It is already as loud as it goes: any louder and the output limiter would squash it. For more, turn "
+                                "up this track's fader in your DAW, or say \"add a compressor\": it holds the peaks down so the body comes up.");
             EXPECT_TRUE (processor->history().undoSteps().empty());
             continue;
         }
