@@ -515,6 +515,24 @@ void excessOfASubjectIsLess (juce::StringArray& words)
     }
 }
 
+// "80s gated verb", "a 90s stab": a decade said before what it describes is the era of a style,
+// no time in seconds. Only at the start or after an article: "release 60s" stays a time.
+void decadeIsNoTime (juce::StringArray& words)
+{
+    static const juce::StringArray before { "a", "an", "the", "that", "some", "classic", "old", "like" };
+    for (int i = 0; i + 2 < words.size(); ++i)
+    {
+        const int n = words[i].getIntValue();
+        const bool decade = words[i].containsOnly ("0123456789") && n % 10 == 0
+                            && ((n >= 10 && n <= 90) || (n >= 1920 && n <= 2020));
+        if (decade && words[i + 1] == "s" && ! isNumberWord (words[i + 2]) && (i == 0 || before.contains (words[i - 1])))
+        {
+            words.removeRange (i, 2);
+            return;
+        }
+    }
+}
+
 juce::StringArray plainWords (const juce::StringArray& words, bool pitchContext)
 {
     // The split verb is joined before the small words go: "some" says how much is taken off,
@@ -524,6 +542,7 @@ juce::StringArray plainWords (const juce::StringArray& words, bool pitchContext)
     joinSplitVerb (plain);
     removingSomeIsLess (plain);
     turningItIsTheLevel (plain);
+    decadeIsNoTime (plain);
     plain = removeSmallWords (plain);
     amountAfterQualityFirst (plain);
     excessOfASubjectIsLess (plain);

@@ -91,5 +91,91 @@ TEST_F (MisreadsAndWrongMoves, MoreSustainHoldsTheLevelNotTheTone)
         { "chord_stab", "raise the sustain", { { "aenv.sustain", +1 } }, {}, { "fenv.sustain" } },
     });
 }
+
+// A word that is one of the patch's own names is that module, whatever kind the word names
+// elsewhere: the nylon's comb is called String, so its strings get brighter or darker and no
+// second string model is added.
+TEST_F (MisreadsAndWrongMoves, AQualityOfAPartCalledByItsNameMovesThatPart)
+{
+    playEach (*this, {
+        { "nylon_pluck", "brigher strings", { { "string.damping", -1 } }, {}, {} },
+        { "nylon_pluck", "darker string", { { "string.damping", +1 } }, {}, {} },
+        { "nylon_pluck", "make the string brighter", { { "string.damping", -1 } }, {}, {} },
+        { "bowed_cello", "brighter strings", { { "str.damping", -1 } }, {}, {} },
+    });
+}
+
+// "Slow down" is the way the part goes; the part is the one the rest of the words name by a word
+// of its name's family ("wandering" for an LFO called Wander), not a phaser that happens to be
+// called Slow.
+TEST_F (MisreadsAndWrongMoves, SlowingAPartSaidByItsFamilyWordSlowsThatPart)
+{
+    playEach (*this, {
+        { "evolving_pad", "slow down the wandering", { { "wander.rate", -1 } }, {}, { "slow.depth", "slow.feedback" } },
+        { "evolving_pad", "slow the wandering down", { { "wander.rate", -1 } }, {}, { "slow.depth", "slow.feedback" } },
+        { "choir_pad", "slow down the drifting", { { "drift.rate", -1 } }, {}, {} },
+        { "warm_pad", "slow down the drifting", { { "drift.rate", -1 } }, {}, {} },
+    });
+}
+
+// A sweep that takes too long to open is made faster: the ramp that opens it rises in less time,
+// its depth (how far it opens) stays.
+TEST_F (MisreadsAndWrongMoves, ASweepThatOpensTooSlowlyIsMadeFaster)
+{
+    playEach (*this, {
+        { "evolving_pad", "the filter sweep takes forever to open", { { "open.time", -1 } }, {}, { "route.open>filt.cutoff" } },
+        { "evolving_pad", "the filter opens too slowly", { { "open.time", -1 } }, {}, { "route.open>filt.cutoff" } },
+        { "evolving_pad", "the sweep takes too long to open", { { "open.time", -1 } }, {}, { "route.open>filt.cutoff" } },
+    });
+}
+
+// "80s gated verb": the decade names the era of the style, no time in seconds for the mix, so
+// the words ask for a gated reverb as "gated verb" alone does.
+TEST_F (MisreadsAndWrongMoves, ADecadeBeforeAStyleIsNoTime)
+{
+    for (const char* sound : { "snare_crack", "hand_clap", "chord_stab", "punch_kick" })
+        for (const char* request : { "80s gated verb", "an 80s gated reverb" })
+        {
+            SCOPED_TRACE (juce::String (sound) + ": " + request);
+            play (sound, { request });
+            EXPECT_TRUE (answer.handled) << answer.reply;
+            EXPECT_TRUE (host.record.title.containsIgnoreCase ("gated reverb")) << host.record.title;
+        }
+}
+
+// A stop pushed in (or taken out) is silent: the Pedal knob, which draws nothing but the 16', goes
+// down with it (as a registration turns it), or the 16' would still sound through the knob. The
+// Stops knob draws stops that stay, so it keeps its place.
+TEST_F (MisreadsAndWrongMoves, AStopPushedInTakesTheKnobThatDrawsOnlyIt)
+{
+    playEach (*this, {
+        { "church_organ", "remove the 16ft", {}, { { "p16.level", 0.0 }, { "macro.macro2", 0.0 } }, { "macro.macro1", "p8.level" } },
+        { "church_organ", "push in the 16 foot", {}, { { "p16.level", 0.0 }, { "macro.macro2", 0.0 } }, { "macro.macro1" } },
+        { "church_organ", "no 16' please", {}, { { "p16.level", 0.0 }, { "macro.macro2", 0.0 } }, { "macro.macro1" } },
+        { "church_organ", "take out the 16 foot stop", {}, { { "p16.level", 0.0 }, { "macro.macro2", 0.0 } }, { "macro.macro1" } },
+        { "church_organ", "take out the 2'", {}, { { "p2.level", 0.0 } }, { "macro.macro1", "macro.macro2" } },
+    });
+}
+
+// "No glide" under a Slide knob that adds some: the card's title says what still plays, and
+// through which knob, not that there is none.
+TEST_F (MisreadsAndWrongMoves, ACardTitleSaysWhatAKnobStillAdds)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "berlin_seq", "no glide", "Slide knob" },
+        { "berlin_seq", "no slide", "Slide knob" },
+        { "acid_bass", "no resonance", "Squelch knob" },
+        { "reese_bass", "no detune", "Detune knob" },
+    };
+    for (const auto& [sound, request, knob] : cases)
+    {
+        SCOPED_TRACE (juce::String (sound) + ": " + request);
+        play (sound, { request });
+        ASSERT_TRUE (answer.handled) << answer.reply;
+        const auto title = host.lastCommand().title;
+        EXPECT_FALSE (title.startsWith ("No ")) << title;
+        EXPECT_TRUE (title.endsWith ("from the " + juce::String (knob))) << title;
+    }
+}
 } // namespace
 } // namespace kt
