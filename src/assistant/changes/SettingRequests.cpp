@@ -1043,6 +1043,9 @@ ChangeResult changeSetting (ChangeResult working, const Change& change, const Ch
             working.notes.add ("The " + joinNames (knobs, " and ") + (knobs.size() == 1 ? " knob" : " knobs")
                                + " still " + (knobs.size() == 1 ? "adds" : "add") + " some: it plays at "
                                + formatSettingValue (first, played) + " with the knob where it is; turn it down for none");
+            // The card's title says what now plays: "No glide" would be untrue while the knob adds some.
+            working.title = labelledValue (label, formatSettingValue (first, played)) + " from the "
+                            + joinNames (knobs, " and ") + (knobs.size() == 1 ? " knob" : " knobs");
         }
     // "16 steps" on an 8-step pattern: the steps the loop now reaches have no note written, so
     // they play the scale's root; the card says so rather than leave the player to hear it.

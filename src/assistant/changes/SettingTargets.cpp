@@ -286,6 +286,16 @@ std::vector<ModuleRef> envelopesForATime (const juce::var& document, const juce:
                 shaping.push_back (env);
         if (! shaping.empty())
             envelopes = shaping;
+        // More sustain (or one set) holds the note: an envelope on the FM depth or the cutoff
+        // held higher would brighten every held note instead, so only the ones that open a level
+        // hold it. Less sustain lets the note fall away, and its tone falls with it.
+        shaping.clear();
+        if (change.kind != ChangeKind::less && change.direction >= 0)
+            for (const auto& env : envelopes)
+                if (findLevelRoute (document, idOf (env)))
+                    shaping.push_back (env);
+        if (! shaping.empty())
+            envelopes = shaping;
     }
     // A step keeps the envelopes' shape, clicks and all, but a pitch drop over well inside the
     // note is the drum's punch, not its length: "longer decay" rings the note on, the drop as

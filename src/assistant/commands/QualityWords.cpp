@@ -515,6 +515,7 @@ void excessOfASubjectIsLess (juce::StringArray& words)
     }
 }
 
+<<<<<<< HEAD
 // "It's overpowering the choir", "drowning out my vocal": the sound said to cover another part
 // of the mix, with nothing before the verb but a linking one, is to be turned down; the words
 // after the verb name that other part, which is no part of this sound (a "choir" there is no sound
@@ -536,6 +537,24 @@ void coveringAnotherPartIsQuieter (juce::StringArray& words)
             turned.add (words[k]);
     turned.addArray (tokenize (covers.key));
     words = turned;
+=======
+// "80s gated verb", "a 90s stab": a decade said before what it describes is the era of a style,
+// no time in seconds. Only at the start or after an article: "release 60s" stays a time.
+void decadeIsNoTime (juce::StringArray& words)
+{
+    static const juce::StringArray before { "a", "an", "the", "that", "some", "classic", "old", "like" };
+    for (int i = 0; i + 2 < words.size(); ++i)
+    {
+        const int n = words[i].getIntValue();
+        const bool decade = words[i].containsOnly ("0123456789") && n % 10 == 0
+                            && ((n >= 10 && n <= 90) || (n >= 1920 && n <= 2020));
+        if (decade && words[i + 1] == "s" && ! isNumberWord (words[i + 2]) && (i == 0 || before.contains (words[i - 1])))
+        {
+            words.removeRange (i, 2);
+            return;
+        }
+    }
+>>>>>>> m16
 }
 
 juce::StringArray plainWords (const juce::StringArray& words, bool pitchContext)
@@ -547,6 +566,7 @@ juce::StringArray plainWords (const juce::StringArray& words, bool pitchContext)
     joinSplitVerb (plain);
     removingSomeIsLess (plain);
     turningItIsTheLevel (plain);
+    decadeIsNoTime (plain);
     plain = removeSmallWords (plain);
     amountAfterQualityFirst (plain);
     excessOfASubjectIsLess (plain);

@@ -8,6 +8,7 @@
 #include "assistant/commands/DocumentQueries.h"
 #include "assistant/commands/LanguageData.h"
 #include "assistant/commands/LanguageTables.h"
+#include "assistant/commands/PartWords.h"
 #include "assistant/commands/PhraseList.h"
 #include "assistant/commands/QualityWords.h"
 #include "assistant/commands/RequestParsers.h"
@@ -663,6 +664,19 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
                 return named;
     if (const auto only = onlyTheWave (clause, host->patch()); only.isNotEmpty())
         return changeBy (only);
+    // "slow down the wandering" where an LFO is Wander and the phaser Slow: a part said by a word
+    // of its name's family is read as that name where the words then make a change, before a
+    // word of the change is taken for another part's name. A knob called by the word
+    // ("percussion off" on a Percussion knob) keeps the word.
+    if (const auto said = commands::tokenize (clause); ! commands::parseChange (clause) && callsOwnName (host->patch(), said)
+        && std::none_of (said.begin(), said.end(), [this] (const juce::String& w) { return inKnobName (host->patch(), juce::StringArray (w), 0); }))
+        if (const auto forms = withOwnNameForms (host->patch(), clause); forms.isNotEmpty())
+        {
+            const auto before = result;
+            if (const auto named = changeBy (forms); named == ClauseResult::changed)
+                return named;
+            result = before;
+        }
     if (const auto own = moduleByOwnName (clause))
         return *own;
     // A quality of a part said with a module's own name ("slower sweep" where the ramp is called
@@ -1093,6 +1107,20 @@ std::optional<ClauseResult> Cascade::parsedClause (const juce::String& clause, s
     if (auto added = commands::parseChange ("add " + clause); added && ! added->quality && added->kind == commands::ChangeKind::add)
     {
         runsAgain (*added, "add " + clause);
+        // "brighter string" where the comb is called String: a word that is a module's own name
+        // is that module, of whatever kind, not a new one of the kind the word also names.
+        // A module of the part's own kind said by its name ("bring the sub back") is the part.
+        const auto words = commands::tokenize (clause);
+        const auto patch = host->patch();
+        const auto addedType = commands::findPart (added->target).getProperty ("type", {}).toString();
+        const auto ownModule = [&] (const OwnName& named)
+        {
+            return addedType.isNotEmpty() && named.ref.module.getProperty ("type", {}).toString() != addedType
+                   && findOwnName (words, named.words) >= 0;
+        };
+        const auto names = ownNamesOf (patch);
+        if (std::any_of (names.begin(), names.end(), ownModule))
+            return std::nullopt;
         if (added->target.isNotEmpty() && ! added->target.startsWith ("missing:") && added->target != "route")
             return runChange (*added);
         const auto on = languageData().getProperty ("settings", {}).getProperty ("on", {});

@@ -186,15 +186,20 @@ std::optional<changes::SequenceSpec> melodyRequest (const juce::String& clause)
         number = number || isPitchWord (w) || w.containsAnyOf ("0123456789-+");
     }
     bool making = false, sequence = false, renewal = false, melody = false;
-    for (const auto& w : words)
+    // "tune it donw", "tune the body": "tune" before what it acts on is the verb that pitches the
+    // sound, however the way up or down is typed; "a tune", "new tune" is a line of notes.
+    static const juce::StringArray tunedObjects { "it", "this", "that", "the", "them", "everything", "its", "my", "all" };
+    for (int i = 0; i < words.size(); ++i)
     {
+        const auto& w = words[i];
         auto stem = w;
         while (stem.endsWithChar ('s'))
             stem = stem.dropLastCharacters (1);
         making = making || isMakingWord (w);
         sequence = sequence || isSequenceWord (w) || isSequenceWord (stem);
         renewal = renewal || isRenewalWord (w);
-        if ((isMelodyWord (w) || isMelodyWord (stem)) && ! (stem == "tune" && number))
+        const bool tuneVerb = w == "tune" && i + 1 < words.size() && tunedObjects.contains (words[i + 1]);
+        if ((isMelodyWord (w) || isMelodyWord (stem)) && ! (stem == "tune" && number) && ! tuneVerb)
             melody = true;
         if (stem == "sequence" && ! shape)
             melody = true;

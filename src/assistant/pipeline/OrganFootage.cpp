@@ -56,6 +56,13 @@ int stopWay (const juce::String& clause)
     for (const auto& w : words)
         if (w == "pull" || w == "push")
             return w == "pull" ? 1 : -1;
+    // "Take out the 16 foot": a removing verb of several words is read whole before its words
+    // one by one ("out" alone would pull the stop out).
+    const auto padded = " " + words.joinIntoString (" ") + " ";
+    if (const auto* phrases = verbs.getProperty ("remove", {}).getArray())
+        for (const auto& phrase : *phrases)
+            if (const auto said = commands::tokenize (phrase.toString()); said.size() > 1 && padded.contains (" " + said.joinIntoString (" ") + " "))
+                return -1;
     for (const auto& w : words)
     {
         if (w == "louder" || inGroup (w, "add") || inGroup (w, "more"))
@@ -198,6 +205,48 @@ changes::ChangeResult registration (const juce::var& document, Registration kind
     result.explanation = changes::joinSentences (result.explanation, rounded);
     return result;
 }
+
+// A stop pushed in: its rank silent, and a knob that draws nothing but this stop (a Pedal knob on
+// the 16') all the way down with it, as a registration turns it, or the stop would still sound
+// through the knob. A knob that also draws a stop that stays is the player's and keeps its place;
+// the note says the stop still sounds through it.
+changes::ChangeResult stopPushedIn (const juce::var& document, const juce::String& id)
+{
+    auto copy = changes::copyDocument (document);
+    const auto path = id + ".level";
+    changes::ChangeResult result;
+    juce::StringArray knobs;
+    if (auto* macros = copy.getProperty ("macros", {}).getArray())
+        for (auto& macro : *macros)
+        {
+            const auto knob = macro.getProperty ("id", {}).toString();
+            if (! knobOnlyDraws (copy, knob, juce::StringArray (path)) || (double) macro.getProperty ("value", 0.0) <= 1.0e-6)
+                continue;
+            if (auto* object = macro.getDynamicObject())
+                object->setProperty ("value", 0.0);
+            result.addPath ("macro." + knob);
+            knobs.add (macro.getProperty ("name", knob).toString());
+        }
+    for (const auto& ref : commands::modulesOfType (copy, "osc"))
+        if (ref.module.getProperty ("id", {}).toString() == id && commands::paramValue (ref, "level") > 0.0)
+        {
+            changes::setModuleParam (ref.module, "level", 0.0, {});
+            result.addPath (path);
+        }
+    if (result.changedPaths.isEmpty())
+        return changes::refuse (displayName (id) + " is already pushed in: silent.");
+    if (commands::macroOffset (copy, path) > 1.0e-6)
+        result.notes.add (displayName (id) + " still sounds through a knob that also draws a stop that stays");
+    result.patch = copy;
+    result.title = displayName (id) + " pushed in";
+    result.explanation = displayName (id) + " is pushed in: silent.";
+    if (! knobs.isEmpty())
+        result.explanation = changes::joinSentences (result.explanation, "The " + changes::listInWords (knobs)
+                                                                            + (knobs.size() > 1 ? " knobs, which draw" : " knob, which draws")
+                                                                            + " only it, " + (knobs.size() > 1 ? "turn" : "turns")
+                                                                            + " all the way down.");
+    return result;
+}
 } // namespace
 
 // "Full organ", "all stops out", "tutti": every stop drawn.
@@ -259,10 +308,8 @@ std::optional<ClauseResult> Cascade::footageStop (const juce::String& clause)
             return ownLevelStep (change, ref);
         }
         // A stop pushed in is silent; its oscillator stays, so it can be pulled out again.
-        change.kind = commands::ChangeKind::set;
-        change.valueKind = commands::ValueKind::number;
-        change.number = 0.0;
-        return runChange (change);
+        const auto id = ref.module.getProperty ("id", {}).toString();
+        return runEdit ([id] (const juce::var& document) { return stopPushedIn (document, id); });
     }
     // Stops of their own (an oscillator per pipe length) and none at this one: a stop below 8'
     // pulled out is a new oscillator of the stops' wave under them.

@@ -510,6 +510,16 @@ double vowelPosition (const juce::String& word)
     return -1.0;
 }
 
+// A vowel named by its letter, on the order the formant filter runs through (A, E, I, O, U);
+// negative for any other word. The letters are also words of their own ("a bit", "i want"), so
+// they name the vowel only where the clause says it is the vowel.
+double vowelLetterPosition (const juce::String& word)
+{
+    static const juce::StringArray letters { "a", "e", "i", "o", "u" };
+    const int at = letters.indexOf (word);
+    return at < 0 ? -1.0 : 0.25 * at;
+}
+
 commands::ModuleRef formantFilter (const juce::var& patch)
 {
     for (const auto& ref : commands::modulesOfType (patch, "filter"))
@@ -533,11 +543,19 @@ juce::String vowelBySound (const juce::String& clause, const juce::var& patch)
     // "more ooh less aah": the vowel said with "less" is the one to leave, which says again where
     // the other goes; said alone it names no place to go.
     double target = -1.0, left = -1.0;
+    // "vowel to a", "set the vowel to o": a letter closing the clause after "to" (or "vowel"), with
+    // the vowel named, is where the vowel goes ("vowel a bit more ooh" keeps its "a"), the whole
+    // way there, as is a vowel said after "to" ("vowel to ooh"); "more ooh" only leans toward it.
+    const bool vowelSaid = words.contains ("vowel") || words.contains ("vowels");
+    bool placeNamed = false;
     for (int i = 0; i < words.size(); ++i)
     {
         const auto& w = words[i];
-        if (const double p = vowelPosition (w); p >= 0.0)
+        const bool letterSaid = vowelSaid && i > 0 && (words[i - 1] == "to" || words[i - 1] == "vowel")
+                                && (i + 1 == words.size() || words[i + 1] == "please") && vowelLetterPosition (w) >= 0.0;
+        if (const double p = letterSaid ? vowelLetterPosition (w) : vowelPosition (w); p >= 0.0)
         {
+            placeNamed = placeNamed || letterSaid || (i > 0 && words[i - 1] == "to");
             auto& slot = i > 0 && words[i - 1] == "less" ? left : target;
             if (slot >= 0.0)
                 return {};
@@ -548,7 +566,7 @@ juce::String vowelBySound (const juce::String& clause, const juce::var& patch)
     }
     if (target < 0.0 || target == left)
         return {};
-    double strength = 0.5;
+    double strength = placeNamed ? 1.0 : 0.5;
     if (words.contains ("much") || words.contains ("way"))
         strength = 1.0;
     else if (words.contains ("bit") || words.contains ("little") || words.contains ("slightly"))
