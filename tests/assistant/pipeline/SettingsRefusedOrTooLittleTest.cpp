@@ -6,7 +6,8 @@
 // Settings and parts a musician names by what they are in this patch rather than by their ids:
 // the modulator and the carrier of an FM pair, a filter said by its mode ("bandpass 5k", "more
 // resonant formant"), the filter's accent on each step of a sequence. Each was refused or read as
-// a part to add; each must move the one setting meant and add nothing.
+// a part to add; each must move the one setting meant and add nothing. A delay written short
+// ("dly") is a delay.
 
 namespace kt
 {
@@ -29,6 +30,7 @@ struct Case
     const char* request;
     const char* path; // "<id>.<param>" or "route.<from>><to>"
     double lands;     // its value after, or `up` / `down` for a move that way
+    int added = 0;    // parts the request adds
 };
 
 TEST_F (SettingsRefusedOrTooLittle, EachSettingMeantMovesAndNothingIsAdded)
@@ -57,6 +59,9 @@ TEST_F (SettingsRefusedOrTooLittle, EachSettingMeantMovesAndNothingIsAdded)
         // cycle a step.
         { "berlin_seq", "more filter accent on each step", "route.fenv>filt.cutoff", up },
         { "berlin_seq", "more cutoff accent per step", "route.fenv>filt.cutoff", up },
+        // "dly" is how a delay is written short.
+        { "vocal_lead", "add a 1/4 dly", "delay1.division", word ("1/4"), 1 },
+        { "berlin_seq", "more dly feedback", "echo_delay.feedback", up },
     };
     for (const auto& c : cases)
     {
@@ -69,7 +74,7 @@ TEST_F (SettingsRefusedOrTooLittle, EachSettingMeantMovesAndNothingIsAdded)
         }
         const auto before = loadedSound (c.sound);
         const auto after = t.host.patch();
-        EXPECT_EQ (partCount (after), partCount (before)) << "a part was added: " << t.host.record.title;
+        EXPECT_EQ (partCount (after), partCount (before) + c.added) << t.host.record.title;
         const double was = pathValue (before, c.path, 0.0), now = pathValue (after, c.path, 0.0);
         if (c.lands == up)
             EXPECT_GT (now, was) << c.path;
