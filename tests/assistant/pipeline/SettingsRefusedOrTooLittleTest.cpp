@@ -85,6 +85,36 @@ TEST_F (SettingsRefusedOrTooLittle, EachSettingMeantMovesAndNothingIsAdded)
     }
 }
 
+// A step cut short where the quality stops on this sound says so on the card; a step that went
+// the whole way says nothing of it.
+TEST_F (SettingsRefusedOrTooLittle, AStepCutShortAtItsLimitSaysSo)
+{
+    auto& t = *this;
+    struct Steps
+    {
+        const char* sound;
+        juce::StringArray steps;
+        const char* note; // contained in one of the last step's notes; null: no such note
+    };
+    const Steps cases[] = {
+        { "acid_bass", { "more acid" }, nullptr },
+        { "acid_bass", { "more acid", "more" }, "resonance of Filt is now as high as" },
+        { "berlin_seq", { "more resonant", "more", "more" }, "resonance of Filt is now as high as" },
+        { "supersaw_lead", { "wider" }, "spread of Saws is now as high as" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sound) + ": " + c.steps.joinIntoString (" / "));
+        t.play (c.sound, c.steps);
+        EXPECT_NE (t.answer.outcome, Outcome::refused) << t.answer.reply;
+        const auto notes = t.host.record.notes.joinIntoString (" | ");
+        if (c.note == nullptr)
+            EXPECT_FALSE (notes.contains ("as this sound takes it")) << notes;
+        else
+            EXPECT_TRUE (notes.contains (c.note)) << notes;
+    }
+}
+
 // What the mode's words already say stays so: a filter asked for by a verb is still one to add,
 // and a mode asked for is the mode.
 TEST_F (SettingsRefusedOrTooLittle, ModeWordsThatAddOrSwitchKeepTheirReading)
