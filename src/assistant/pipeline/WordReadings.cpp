@@ -757,13 +757,30 @@ juce::String vowelMovementByName (const juce::String& clause, const juce::var& p
     static const juce::StringArray vowels { "vowel", "vowels", "formant", "formants" };
     static const juce::StringArray moving { "sweep", "sweeping", "movement", "moving", "motion", "changes", "changing",
                                             "shift", "shifting", "morph", "morphing", "wobble", "move", "drift",
-                                            "drifting", "drifts", "wandering", "wander" };
+                                            "drifting", "drifts", "wandering", "wander", "modulation" };
+    // How wide the vowel sweeps is how far the LFO moves the vowel, and only the vowel: "too wide"
+    // and "narrower" are less of it, "too narrow" and "wider" more.
+    static const juce::StringArray wide { "wide", "big", "deep", "large", "far" };
+    static const juce::StringArray narrow { "narrow", "small", "shallow", "subtle", "little" };
+    static const juce::StringArray wider { "wider", "bigger", "deeper", "larger", "broader" };
+    static const juce::StringArray narrower { "narrower", "smaller", "shallower", "tighter" };
+    int width = 0;
+    for (int i = 0; i < words.size(); ++i)
+    {
+        const bool too = i > 0 && words[i - 1] == "too";
+        if (wider.contains (words[i]) || (too && narrow.contains (words[i])))
+            width = 1;
+        if (narrower.contains (words[i]) || (too && wide.contains (words[i])))
+            width = -1;
+    }
     for (int i = 0; i + 1 < words.size(); ++i)
     {
         // "stop the vowel from drifting"
         const int gap = words[i + 1] == "from" && i + 2 < words.size() ? 1 : 0;
         if (vowels.contains (words[i]) && moving.contains (words[i + 1 + gap]))
         {
+            if (width != 0)
+                return juce::String (width > 0 ? "more " : "less ") + "modulation on the vowel"; // the LFO's route to it
             words.removeRange (i, 2 + gap);
             words.insert (i, mover.replaceCharacter ('_', ' '));
             return words.joinIntoString (" ");

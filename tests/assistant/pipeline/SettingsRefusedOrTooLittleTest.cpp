@@ -5,9 +5,9 @@
 
 // Settings and parts a musician names by what they are in this patch rather than by their ids:
 // the modulator and the carrier of an FM pair, a filter said by its mode ("bandpass 5k", "more
-// resonant formant"), the filter's accent on each step of a sequence. Each was refused or read as
-// a part to add; each must move the one setting meant and add nothing. A delay written short
-// ("dly") is a delay.
+// resonant formant"), the filter's accent on each step of a sequence, the width of a vowel sweep.
+// Each was refused or read as a part to add; each must move the one setting meant and add
+// nothing. A delay written short ("dly") is a delay.
 
 namespace kt
 {
@@ -31,6 +31,7 @@ struct Case
     const char* path; // "<id>.<param>" or "route.<from>><to>"
     double lands;     // its value after, or `up` / `down` for a move that way
     int added = 0;    // parts the request adds
+    const char* kept = nullptr; // a setting beside it that must stay as loaded; null: none
 };
 
 TEST_F (SettingsRefusedOrTooLittle, EachSettingMeantMovesAndNothingIsAdded)
@@ -59,6 +60,10 @@ TEST_F (SettingsRefusedOrTooLittle, EachSettingMeantMovesAndNothingIsAdded)
         // cycle a step.
         { "berlin_seq", "more filter accent on each step", "route.fenv>filt.cutoff", up },
         { "berlin_seq", "more cutoff accent per step", "route.fenv>filt.cutoff", up },
+        // How wide a vowel sweeps is how far its LFO moves the vowel, and nothing else it moves.
+        { "vocal_lead", "the vowel sweep is too wide", "route.talk>vox.vowel", down, 0, "route.talk>wt.position" },
+        { "vocal_lead", "make the vowel sweep wider", "route.talk>vox.vowel", up, 0, "route.talk>wt.position" },
+        { "choir_pad", "narrower vowel sweep", "route.drift>vox.vowel", down },
         // "dly" is how a delay is written short.
         { "vocal_lead", "add a 1/4 dly", "delay1.division", word ("1/4"), 1 },
         { "berlin_seq", "more dly feedback", "echo_delay.feedback", up },
@@ -82,6 +87,8 @@ TEST_F (SettingsRefusedOrTooLittle, EachSettingMeantMovesAndNothingIsAdded)
             EXPECT_LT (now, was) << c.path;
         else
             EXPECT_DOUBLE_EQ (now, c.lands) << c.path;
+        if (c.kept != nullptr)
+            EXPECT_DOUBLE_EQ (pathValue (after, c.kept, 0.0), pathValue (before, c.kept, 0.0)) << c.kept;
     }
 }
 
