@@ -5,6 +5,7 @@
 #include "assistant/changes/ModuleQueries.h"
 #include "assistant/changes/SettingValues.h"
 #include "assistant/commands/Words.h"
+#include "patch/DisplayNames.h"
 
 #include <cmath>
 #include <set>
@@ -449,9 +450,19 @@ bool moveTarget (ChangeResult& result, const SettingTarget& target, const juce::
         return false;
     next = withinTheBand (result.patch, target, cur, next);
     // A step the limit cut short says so ("the master is now at its top"): the card would
-    // otherwise promise a change of the size asked for.
+    // otherwise promise a change of the size asked for, and a "more" after it that moves a
+    // hair would read as heard. A step with no words of its own for it says where it stopped.
+    const bool cutShort = std::abs (unlimited - next) > 1e-9 && std::abs (next - cur) > 1e-9;
     if (const auto note = step.getProperty ("limit_note", {}); note.isString() && std::abs (unlimited - next) > 1e-9)
         result.notes.addIfNotAlreadyThere (note.toString());
+    else if (cutShort && ! static_cast<bool> (step.getProperty ("extra", false)))
+    {
+        // Named with its part: a step moves the same setting of several ("the spread of Saws").
+        auto said = "The " + settingLabel (target).toLowerCase();
+        if (target.kind == SettingKind::moduleParam && target.module.isObject())
+            said << " of " << displayName (target.module.getProperty ("id", {}).toString());
+        result.notes.addIfNotAlreadyThere (said + " is now as " + (up ? "high" : "low") + " as this sound takes it");
+    }
     const auto& desc = *target.desc;
     next = juce::jlimit ((double) desc.min, (double) desc.max, next);
     if (desc.whole)

@@ -619,12 +619,12 @@ ClauseResult Cascade::changeBy (const juce::String& clause, const ClauseKinds& k
     if (const auto done = readAs (controllerSaidLast (clause)))
         return *done;
     // The clause said again in the words of what this patch has, in this order: a mark on a
-    // division, a band's width, the detune between oscillators, a vowel's or a sweep's movement
+    // division, a band's width, a filter said by its mode, the detune between oscillators, a vowel's or a sweep's movement
     // by its mover, the synced oscillator, a tone of the high notes or of the notes played hard,
     // hits spread out, a verb said around what it moves, a source's word that is a setting of it, an interval a source is tuned to, a
     // setting said in the words sentences use for it, a quality said of a source that only excites.
     using Rewording = juce::String (*) (const juce::String&, const juce::var&);
-    for (const Rewording reworded : { &markOnTheDivision, &bandWidthAsResonance, &detuneBetweenOscillators, &vowelMovementByName,
+    for (const Rewording reworded : { &markOnTheDivision, &bandWidthAsResonance, &filterByItsMode, &detuneBetweenOscillators, &vowelMovementByName,
                                       &boostOrCutOfABand, &wetShareOnASend, &octaveLayerAsAnOscillator, &syncOfANamedModulator, &sweepByItsMover, &syncedOscillatorByName, &toneOfTheHighNotes, &toneWhenPlayedHard,
                                       &hitsSpreadOut, &verbAroundItsObject, &sourceWordAsItsSetting, &tuningToAnInterval, &settingBySaidName,
                                       &qualityOfAnExciter })

@@ -330,6 +330,66 @@ juce::String bandWidthAsResonance (const juce::String& clause, const juce::var& 
     return (wider ? "less " : "more ") + id + " resonance";
 }
 
+juce::String filterByItsMode (const juce::String& clause, const juce::var& patch)
+{
+    // Only words read as no change, or as a filter to add or turn up or down as a whole: any
+    // other reading already says what the mode's words are for ("switch to lowpass").
+    using commands::ChangeKind;
+    if (const auto asked = commands::parseChange (clause);
+        asked && (asked->target != "filter" || ! (asked->kind == ChangeKind::add || asked->kind == ChangeKind::more || asked->kind == ChangeKind::less)))
+        return {};
+    const auto words = commands::tokenize (clause);
+    if (commands::findLongestPhrase (words, 0, words.size(), commands::detail::verbPhrases ("add")).found())
+        return {};
+    const auto part = commands::findPart ("filter");
+    // Its phrases, and the modes' own words ("formant") where they are no setting of a filter
+    // ("vowel" is its vowel).
+    juce::StringArray phrases;
+    if (const auto* list = part.getProperty ("phrases", {}).getArray())
+        for (const auto& phrase : *list)
+            phrases.add (phrase.toString());
+    if (auto* variants = part.getProperty ("variants", {}).getDynamicObject())
+        for (const auto& v : variants->getProperties())
+            if (commands::findParamDesc ("filter", v.name.toString(), 0) == nullptr)
+                phrases.addIfNotAlreadyThere (v.name.toString());
+    // The longest filter phrase said that names a mode of its own ("band pass filter", "formant").
+    const auto padded = " " + words.joinIntoString (" ") + " ";
+    juce::String said, mode;
+    for (const auto& text : phrases)
+    {
+        auto variant = part.getProperty ("variants", {}).getProperty (juce::Identifier (text), {});
+        if (variant.isVoid() && text.endsWith (" filter"))
+            variant = part.getProperty ("variants", {}).getProperty (juce::Identifier (text.dropLastCharacters (7)), {});
+        const auto named = variant.getProperty ("mode", {}).toString();
+        if (named.isNotEmpty() && text.length() > said.length() && padded.contains (" " + text + " "))
+        {
+            said = text;
+            mode = named;
+        }
+    }
+    if (said.isEmpty())
+        return {};
+    // Low, high and band passes of either slope are one kind to the ear.
+    const auto family = mode.startsWith ("lp") || mode.startsWith ("hp") || mode.startsWith ("bp") ? mode.substring (0, 2) : mode;
+    juce::String id;
+    for (const auto& ref : commands::modulesOfType (patch, "filter"))
+        if (commands::paramValueText (ref, "mode").startsWith (family))
+        {
+            if (id.isNotEmpty())
+                return {}; // two filters of that kind: which one is not said
+            id = ref.module.getProperty ("id", {}).toString().replaceCharacter ('_', ' ');
+        }
+    if (id.isEmpty() || id == said)
+        return {};
+    const auto read = padded.replace (" " + said + " ", " " + id + " ").trim();
+    // The other words must say what of it changes: a value ("bp 5k"), or a setting or quality
+    // ("more resonant"). "More lowpass" says nothing more by the name than by the mode.
+    if (std::any_of (words.begin(), words.end(), [] (const juce::String& w) { return commands::isNumberWord (w); }))
+        return read;
+    const auto rest = commands::parseChange (padded.replace (" " + said + " ", " ").trim());
+    return rest && rest->kind != ChangeKind::add && (rest->quality || rest->setting.isNotEmpty()) ? read : juce::String();
+}
+
 juce::String detuneBetweenOscillators (const juce::String& clause, const juce::var& patch)
 {
     const auto words = commands::tokenize (clause);
@@ -715,13 +775,30 @@ juce::String vowelMovementByName (const juce::String& clause, const juce::var& p
     static const juce::StringArray vowels { "vowel", "vowels", "formant", "formants" };
     static const juce::StringArray moving { "sweep", "sweeping", "movement", "moving", "motion", "changes", "changing",
                                             "shift", "shifting", "morph", "morphing", "wobble", "move", "drift",
-                                            "drifting", "drifts", "wandering", "wander" };
+                                            "drifting", "drifts", "wandering", "wander", "modulation" };
+    // How wide the vowel sweeps is how far the LFO moves the vowel, and only the vowel: "too wide"
+    // and "narrower" are less of it, "too narrow" and "wider" more.
+    static const juce::StringArray wide { "wide", "big", "deep", "large", "far" };
+    static const juce::StringArray narrow { "narrow", "small", "shallow", "subtle", "little" };
+    static const juce::StringArray wider { "wider", "bigger", "deeper", "larger", "broader" };
+    static const juce::StringArray narrower { "narrower", "smaller", "shallower", "tighter" };
+    int width = 0;
+    for (int i = 0; i < words.size(); ++i)
+    {
+        const bool too = i > 0 && words[i - 1] == "too";
+        if (wider.contains (words[i]) || (too && narrow.contains (words[i])))
+            width = 1;
+        if (narrower.contains (words[i]) || (too && wide.contains (words[i])))
+            width = -1;
+    }
     for (int i = 0; i + 1 < words.size(); ++i)
     {
         // "stop the vowel from drifting"
         const int gap = words[i + 1] == "from" && i + 2 < words.size() ? 1 : 0;
         if (vowels.contains (words[i]) && moving.contains (words[i + 1 + gap]))
         {
+            if (width != 0)
+                return juce::String (width > 0 ? "more " : "less ") + "modulation on the vowel"; // the LFO's route to it
             words.removeRange (i, 2 + gap);
             words.insert (i, mover.replaceCharacter ('_', ' '));
             return words.joinIntoString (" ");
@@ -959,6 +1036,26 @@ juce::String onlyFeederOf (const juce::var& patch, const juce::String& kind, con
     return feeder;
 }
 
+// The one module of a kind whose input of that name a patch cable reaches ("car" for "car.fm");
+// empty when none or several are.
+juce::String onlyFedAt (const juce::var& patch, const juce::String& kind, const juce::String& input)
+{
+    juce::String fed;
+    if (const auto* cables = patch.getProperty ("connections", {}).getArray())
+        for (const auto& cable : *cables)
+        {
+            const auto to = cable.getProperty ("to", {}).toString();
+            const auto id = to.upToFirstOccurrenceOf (".", false, false);
+            if (to.fromFirstOccurrenceOf (".", false, false) != input
+                || commands::findModule (patch, id).module.getProperty ("type", {}).toString() != kind)
+                continue;
+            if (fed.isNotEmpty() && fed != id)
+                return "-";
+            fed = id;
+        }
+    return fed;
+}
+
 // The one modulator of the given kinds routed to a setting of a kind of module; empty when none
 // or several are.
 juce::String onlyModulatorOn (const juce::var& patch, const juce::StringArray& kinds, const juce::String& target,
@@ -1029,7 +1126,16 @@ juce::String partByWhatItDoes (const juce::String& clause, const juce::var& patc
           true, true },
         // The modulator of a ring modulator plays one voice whose pitch against the other input
         // makes the tone: detuned, it drifts a little off that ratio (copies of unison would blur it).
-        { { "modulator" }, [&patch] { return onlyFeederOf (patch, "ring", "mod"); }, false, false, true },
+        // Without a ring modulator, the modulator of an FM pair is the oscillator cabled into
+        // another's FM input, and the carrier the one it reaches: their ratio makes the tone too.
+        { { "modulator" },
+          [&patch]
+          {
+              const auto ring = onlyFeederOf (patch, "ring", "mod");
+              return ring.isNotEmpty() ? ring : onlyFeederOf (patch, "osc", "fm");
+          },
+          false, false, true },
+        { { "carrier" }, [&patch] { return onlyFedAt (patch, "osc", "fm"); }, false, false, true },
         { { "wobble", "wobbles", "wub", "wubs" }, [&patch] { return onlyModulatorOn (patch, { "lfo" }, "filter", "cutoff"); }, true },
         // A flickering duty cycle: the LFO that moves an oscillator's pulse width.
         { { "flicker", "flickers", "flickering" }, [&patch] { return onlyModulatorOn (patch, { "lfo" }, "osc", "pw"); }, true },
@@ -1038,13 +1144,15 @@ juce::String partByWhatItDoes (const juce::String& clause, const juce::var& patc
     static const juce::StringArray harderEdges { "harder", "sharper", "crisper", "choppier", "tighter", "snappier" };
     // "square wave wobble" asks for the modulator's shape, which the clause as said already
     // reaches: read with the LFO's name it became an added square oscillator.
+    // An oscillator called by its role takes its wave so ("make the modulator a triangle").
+    bool saysShape = false;
     if (auto* shapes = languageData().getProperty ("lfo_shapes", {}).getDynamicObject())
         for (const auto& m : shapes->getProperties())
-            if (m.name.toString() != "about" && (" " + words.joinIntoString (" ") + " ").contains (" " + m.name.toString() + " "))
-                return {};
+            saysShape = saysShape
+                        || (m.name.toString() != "about" && (" " + words.joinIntoString (" ") + " ").contains (" " + m.name.toString() + " "));
     const bool saysDetune = words.contains ("detune") || words.contains ("detuned");
     for (const auto& role : roles)
-        for (int i = 0; i < words.size(); ++i)
+        for (int i = 0; i < words.size() && ! (saysShape && role.modulates); ++i)
             // A part tuned finely by its role is so when called by its own name too ("detune the
             // car" where Car feeds the ring modulator's second input).
             if (role.words.contains (words[i])
@@ -1111,7 +1219,8 @@ juce::String partByWhatItDoes (const juce::String& clause, const juce::var& patc
 juce::String cutoffMovementBySteps (const juce::String& clause, const juce::var& patch)
 {
     const auto words = commands::tokenize (clause);
-    static const juce::StringArray movement { "movement", "modulation", "motion" };
+    // An accent of the filter on each step is how far it opens there.
+    static const juce::StringArray movement { "movement", "modulation", "motion", "accent", "accents" };
     static const juce::StringArray ofTheSteps { "filter", "cutoff", "on", "each", "every", "per", "step", "steps" };
     int said = -1;
     for (int i = 1; i < words.size() && said < 0; ++i)
@@ -1123,9 +1232,20 @@ juce::String cutoffMovementBySteps (const juce::String& clause, const juce::var&
         if (w != "more" && ! movement.contains (w) && ! ofTheSteps.contains (w) && ! carriesNoContent (w))
             return {};
     const auto mover = onlyModulatorOn (patch, { "shapes", "lfo", "seq" }, "filter", "cutoff");
-    if (mover.isEmpty() || mover == "-" || commands::findModule (patch, mover).module.getProperty ("type", {}).toString() != "shapes")
+    if (mover.isEmpty() || mover == "-")
         return {};
-    return "more shape sequencer on the cutoff";
+    const auto ref = commands::findModule (patch, mover);
+    const auto type = ref.module.getProperty ("type", {}).toString();
+    if (type == "shapes")
+        return "more shape sequencer on the cutoff";
+    // An LFO synced to the step length of the patch's sequencer plays one cycle a step: its
+    // depth is the accent.
+    if (type != "lfo" || commands::paramValueText (ref, "sync") != "true")
+        return {};
+    for (const auto& seq : commands::modulesOfType (patch, "seq"))
+        if (commands::paramValueText (seq, "division") == commands::paramValueText (ref, "division"))
+            return "more " + mover.replaceCharacter ('_', ' ');
+    return {};
 }
 
 juce::String retriggerOfAPart (const juce::String& clause, const juce::var& patch)

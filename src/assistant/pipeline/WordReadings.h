@@ -52,6 +52,11 @@ juce::String settingBySaidName (const juce::String& clause, const juce::var& pat
 // name; empty when the clause names no such source or the rest is no quality.
 juce::String qualityOfAnExciter (const juce::String& clause, const juce::var& patch);
 
+// "bandpass 5k", "more resonant formant": a filter said by its mode, where the patch has one
+// filter of that mode and no verb adds one, is that filter: the clause with the mode's words
+// replaced by the filter's own name. Empty when the words add a filter, or which one is not clear.
+juce::String filterByItsMode (const juce::String& clause, const juce::var& patch);
+
 // "make the band pass wider", "narrower band": the width of a band-pass filter's band is its
 // resonance (less is wider), not a second band-pass nor the stereo width. The clause to run on
 // that filter, or empty when the patch has no band-pass or the clause says no band.
