@@ -515,7 +515,6 @@ void excessOfASubjectIsLess (juce::StringArray& words)
     }
 }
 
-<<<<<<< HEAD
 // "It's overpowering the choir", "drowning out my vocal": the sound said to cover another part
 // of the mix, with nothing before the verb but a linking one, is to be turned down; the words
 // after the verb name that other part, which is no part of this sound (a "choir" there is no sound
@@ -537,7 +536,8 @@ void coveringAnotherPartIsQuieter (juce::StringArray& words)
             turned.add (words[k]);
     turned.addArray (tokenize (covers.key));
     words = turned;
-=======
+}
+
 // "80s gated verb", "a 90s stab": a decade said before what it describes is the era of a style,
 // no time in seconds. Only at the start or after an article: "release 60s" stays a time.
 void decadeIsNoTime (juce::StringArray& words)
@@ -554,7 +554,6 @@ void decadeIsNoTime (juce::StringArray& words)
             return;
         }
     }
->>>>>>> m16
 }
 
 juce::StringArray plainWords (const juce::StringArray& words, bool pitchContext)
