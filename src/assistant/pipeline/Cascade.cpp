@@ -667,9 +667,9 @@ void Cascade::suggest (const juce::String& working)
     for (const auto& d : host->directions())
         if (list.size() < 4)
             list.add (lower (index != nullptr ? index->phraseFor (d.name) : d.name.replaceCharacter ('_', ' ')));
-    for (const char* example : { "\"add reverb\"", "\"cutoff 800 Hz\"", "\"faster attack\"", "\"add an LFO on the cutoff\"" })
-        if (list.size() < 4)
-            list.add (example);
+    for (const char* example : { "add reverb", "cutoff 800 Hz", "faster attack", "add an LFO on the cutoff" })
+        if (list.size() < 4 && patchTakes (example))
+            list.add ("\"" + juce::String (example) + "\"");
     refuse ("Not a change MARLIN can make. Try: " + list.joinIntoString (", ") + ".");
 }
 

@@ -13,10 +13,10 @@ using test::loadedSound;
 using test::pathValue;
 using CharacterWords = test::BankConversation;
 
-// The quoted requests a reply offers after its last "say" or "like".
+// The quoted requests a reply offers after its last "say", "like" or "Try:".
 juce::StringArray offeredRequests (const juce::String& reply)
 {
-    const int from = std::max (reply.lastIndexOf ("say \""), reply.lastIndexOf ("like \""));
+    const int from = std::max ({ reply.lastIndexOf ("say \""), reply.lastIndexOf ("like \""), reply.lastIndexOf ("Try: ") });
     juce::StringArray offered;
     if (from < 0)
         return offered;
@@ -80,6 +80,25 @@ TEST_F (CharacterWords, TheRequestsOfferedAreOnesThisPatchTakes)
             EXPECT_NE (juce::JSON::toString (host.patch()), juce::JSON::toString (loadedSound (sound)))
                 << "\"" << move << "\" changed nothing: " << answer.reply;
         }
+    }
+    // A patch of no bank sound has no moves of its own: the plain examples offered are only those
+    // it takes (its attack is as fast as it goes, so a faster one is no example).
+    const auto plain = juce::JSON::parse (R"({"name": "Plain", "master_gain_db": 0, "modules": [
+        {"id": "osc1", "type": "osc", "params": {"wave": "saw"}},
+        {"id": "aenv", "type": "env", "params": {"attack": 0, "decay": 300, "sustain": 0.7, "release": 200}},
+        {"id": "amp", "type": "vca", "params": {"gain": 0}},
+        {"id": "out", "type": "output"}],
+        "connections": [{"from": "osc1", "to": "amp"}, {"from": "amp", "to": "out"}],
+        "modulations": [{"from": "aenv", "to": "amp.gain", "amount": 1}]})");
+    host.load (plain, {});
+    answer = withBank.handleRequest ("florp blang");
+    const auto offered = offeredRequests (answer.reply);
+    EXPECT_FALSE (offered.isEmpty()) << answer.reply;
+    for (const auto& move : offered)
+    {
+        host.load (plain, {});
+        answer = withBank.handleRequest (move);
+        EXPECT_NE (juce::JSON::toString (host.patch()), juce::JSON::toString (plain)) << "\"" << move << "\" changed nothing: " << answer.reply;
     }
 }
 
