@@ -33,6 +33,10 @@ TEST_F (CharacterWords, ACharacterSaidOfTheSoundMovesWhatMakesIt)
     const test::Lever cases[] = {
         { "bowed_cello", "sounds kinda thin", "Fatter", "eq1.low_gain", +1 },
         { "supersaw_lead", "it sounds kind of thin", "Fatter", "saws.detune", +1 },
+        // "its" typed for "it's": the state it links is the complaint, not a request for more of it.
+        { "bowed_cello", "its thin", "Fatter", "eq1.low_gain", +1 },
+        { "supersaw_lead", "its kinda thin", "Fatter", "saws.detune", +1 },
+        { "string_ensemble", "its cheap", "More natural", "filt.cutoff", -1 },
         { "tine_keys", "more rhodes-y", "More Rhodes", "body.fm_depth", +1 },
         { "tine_keys", "make it more rhodesy", "More Rhodes", "ping.level", +1 },
         { "poly_keys", "more rhodes-y", "More Rhodes", "route.lfo1>out.level", +1 },
