@@ -311,6 +311,37 @@ void takeOut (ChangeResult& result, const juce::String& id, const juce::var& unt
     result.notes.add ("Removed " + displayName (id) + ", with what it moved");
     removeOrphans (result, untouched, true);
 }
+
+// The kind of setting a route's parameter is: a pitch is also moved as a tune or a fine tune, a
+// level as a gain, so that a vibrato on a string's tune is still a vibrato.
+juce::String settingSense (const juce::String& param)
+{
+    if (param == "pitch" || param == "tune" || param == "fine" || param == "semi")
+        return "pitch";
+    if (param == "level" || param == "gain")
+        return "level";
+    return param;
+}
+
+// Every route of the modulator goes to a kind of setting other than the one the part moves
+// (its "target", "osc*.pitch" for a vibrato), and it has at least one route.
+bool movesOnlyOtherSettings (const juce::var& document, const ModuleRef& modulator, const juce::var& part)
+{
+    const auto sense = settingSense (part.getProperty ("target", {}).toString().fromLastOccurrenceOf (".", false, false));
+    const auto* routes = documentArray (document, "modulations");
+    if (sense.isEmpty() || routes == nullptr)
+        return false;
+    bool any = false;
+    for (const auto& route : *routes)
+    {
+        if (route.getProperty ("from", {}).toString() != objectId (modulator.module))
+            continue;
+        any = true;
+        if (settingSense (route.getProperty ("to", {}).toString().fromLastOccurrenceOf (".", false, false)) == sense)
+            return false;
+    }
+    return any;
+}
 } // namespace
 
 void unrouteFromVcaGain (const juce::var& document, const juce::String& moduleId)
@@ -588,8 +619,12 @@ ChangeResult removeModulator (const juce::var& document, const juce::var& part, 
             }
         }
     // The one module of the kind, moving a setting other than the kind's usual one, is still the
-    // one asked for: saying there is none would be untrue.
-    if (change.items.empty() && modules.size() == 1 && ! findLevelRoute (document, objectId (modules.front().module)))
+    // one asked for: saying there is none would be untrue. A part said by what it does ("no
+    // vibrato") is that movement only: an LFO that flickers a pulse's width is no vibrato, and
+    // taking it out would take away the sound's own motion.
+    const bool saidByWhatItDoes = name != objectType (part);
+    if (change.items.empty() && modules.size() == 1 && ! findLevelRoute (document, objectId (modules.front().module))
+        && ! (saidByWhatItDoes && findModulatorsOn (document, part).empty() && movesOnlyOtherSettings (document, modules.front(), part)))
     {
         takeOut (result, objectId (modules.front().module), untouched);
         return result;

@@ -212,6 +212,26 @@ void shareOneWord (std::vector<Clause>& clauses)
     }
 }
 
+// "it sounds cheap and synthy", "it's thin and dull": a word alone after "and" that reads as no
+// change of its own is said of the sound as the clause before it is, by the same linking verb.
+void shareTheLinkingVerb (std::vector<Clause>& clauses)
+{
+    static const juce::StringArray linking { "s", "is", "sounds", "feels", "seems" };
+    for (size_t k = 1; k < clauses.size(); ++k)
+    {
+        const auto& joiner = clauses[k].joiner;
+        if (joiner != "and" && joiner != "et")
+            continue;
+        const auto previous = tokenize (clauses[k - 1].text);
+        const auto current = tokenize (clauses[k].text);
+        const auto verb = std::find_if (previous.begin(), previous.end(), [] (const juce::String& w) { return linking.contains (w); });
+        if (current.size() != 1 || verb == previous.end() || parseChange (clauses[k].text) || ! parseChange (clauses[k - 1].text))
+            continue;
+        if (const auto said = *verb + " " + current[0]; parseChange (said))
+            clauses[k].text = said;
+    }
+}
+
 // "brighter, just a bit", "more reverb, but only a little", "darker, a lot": an amount said alone
 // after a change is how far that change goes, as "brighter just a bit" says it. Alone it would be a
 // step of no change at all.
@@ -831,6 +851,7 @@ std::vector<Clause> clausesOf (const juce::String& typed, bool& lengthJoined)
     lengthJoined = joinLengthToItsChange (clauses) || levelJoined;
     shareAcrossSettings (clauses);
     shareOneWord (clauses);
+    shareTheLinkingVerb (clauses);
     return clauses;
 }
 } // namespace

@@ -78,6 +78,29 @@ int pastDegreeWords (const juce::StringArray& words, int p)
     return q > p + 1 && q < words.size() ? q : -1;
 }
 
+// The amount said by the degree words from `from` up to `to`, in words the change's reading
+// scales by: a hedge ("kinda", "kind of", "sort of") is a smaller step, as "somewhat" is, and a
+// word that only colours the state ("pretty", "rather") is left out, so that "it sounds kind of
+// thin" reads as a smaller "fatter" rather than as words nothing places.
+juce::StringArray amountOf (const juce::StringArray& words, int from, int to)
+{
+    const auto* intensity = languageData().getProperty ("intensity", {}).getDynamicObject();
+    juce::StringArray amount;
+    for (int k = from; k < to; ++k)
+    {
+        if ((words[k] == "kind" || words[k] == "sort") && k + 1 < to && words[k + 1] == "of")
+        {
+            amount.add ("kinda");
+            ++k;
+        }
+        else if (intensity != nullptr && intensity->hasProperty (juce::Identifier (words[k])))
+        {
+            amount.add (words[k]);
+        }
+    }
+    return amount;
+}
+
 // The position after the amount words ("way", "a bit") that follow the word at p, when a "too"
 // comes right after them; -1 otherwise.
 int pastIntensityWords (const juce::StringArray& words, int p)
@@ -169,7 +192,7 @@ juce::StringArray applyIdioms (const juce::StringArray& words, const IdiomList& 
                 out.add (words[p++]);
                 continue;
             }
-            out.addArray (words, p + 1, q - p - 1);
+            out.addArray (amountOf (words, p + 1, q));
             out.addArray (said->replacement);
             p = q + 1;
         }

@@ -336,6 +336,43 @@ void removingSomeIsLess (juce::StringArray& words)
     words.insert (verb.start, "less");
 }
 
+// "its thin", "its kinda muddy": "it's" typed without its apostrophe links the sound to how it
+// is, as "it's" does, where the word after it (past any amount) is a state the idioms know said
+// so ("s thin" is "fatter"); read as the small word "its" it would leave "thin", which asks for a
+// thinner sound. "Its attack is too slow" keeps its possessive: "s attack" is no such state.
+void itsIsItIs (juce::StringArray& words)
+{
+    static const juce::StringArray degree { "a", "kinda", "kind", "sort", "of", "pretty", "rather", "so", "bit", "little" };
+    const auto intensity = languageData().getProperty ("intensity", {});
+    for (int i = 0; i + 1 < words.size(); ++i)
+    {
+        if (words[i] != "its")
+            continue;
+        int j = i + 1;
+        while (j < words.size() && (degree.contains (words[j]) || detail::isNumberValue (detail::memberNamed (intensity, words[j]))))
+            ++j;
+        if (j >= words.size())
+            continue;
+        const auto& state = words[j];
+        // A longer turn of phrase that starts at the state ("weak in the bass") reads itself.
+        const auto rest = removeSmallWords (juce::StringArray (words.begin() + j, words.size() - j));
+        const auto startsIdiom = [&rest] (const Idiom& idiom)
+        {
+            if (idiom.wholeOnly || idiom.words.size() < 2 || idiom.words.size() > rest.size())
+                return false;
+            for (int k = 0; k < idiom.words.size(); ++k)
+                if (idiom.words[k] != rest[k])
+                    return false;
+            return true;
+        };
+        if (std::any_of (detail::plainIdioms().begin(), detail::plainIdioms().end(), startsIdiom))
+            continue;
+        if (std::any_of (detail::plainIdioms().begin(), detail::plainIdioms().end(), [&state] (const Idiom& idiom)
+                         { return ! idiom.wholeOnly && idiom.words.size() == 2 && idiom.words[0] == "s" && idiom.words[1] == state; }))
+            words.set (i, "s");
+    }
+}
+
 // "take it down a bit", "bring it up a notch", "turn it down": a turn of the level ("level_verbs")
 // said of "it" or of nothing, with at most an amount, is the whole sound louder or quieter by it.
 void turningItIsTheLevel (juce::StringArray& words)
@@ -566,6 +603,7 @@ juce::StringArray plainWords (const juce::StringArray& words, bool pitchContext)
     removingSomeIsLess (plain);
     turningItIsTheLevel (plain);
     decadeIsNoTime (plain);
+    itsIsItIs (plain);
     plain = removeSmallWords (plain);
     amountAfterQualityFirst (plain);
     excessOfASubjectIsLess (plain);

@@ -255,10 +255,14 @@ juce::String withoutReasons (const juce::String& request)
     // "sounds like a toy, make it more glassy", "it sounds cheap, fatter": how the sound is now,
     // said before the change that mends it, is why the change is asked. Read as a request of its
     // own it would answer for the whole one (a toy is another sound to look for), and the change
-    // the musician asked for would never be made.
+    // the musician asked for would never be made. A character said of the sound ("it sounds
+    // cheap") reads as a change alone, yet before a change it is still only why that one is asked.
     const auto describedFirst = [&]
     {
-        if (clauses.size() < 2 || parseChange (clauses[0].text))
+        if (clauses.size() < 2)
+            return false;
+        if (const auto said = parseChange (clauses[0].text);
+            said && ! (said->quality && (bool) findQuality (said->target).getProperty ("reason_before_a_change", false)))
             return false;
         const auto first = tokenize (clauses[0].text);
         if (std::none_of (describing.begin(), describing.end(), [&] (const auto& d) { return d.size() < first.size() && phraseAt (first, 0, d); }))

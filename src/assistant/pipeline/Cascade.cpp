@@ -3,6 +3,7 @@
 #include "assistant/pipeline/SettingQuestions.h"
 #include "assistant/pipeline/SoundQuestions.h"
 #include "assistant/NearestDirection.h"
+#include "assistant/changes/Dispatcher.h"
 #include "assistant/commands/ChangeParser.h"
 #include "assistant/commands/ClauseSplitter.h"
 #include "assistant/commands/DocumentQueries.h"
@@ -746,9 +747,9 @@ void Cascade::suggest (const juce::String& working)
     for (const auto& d : host->directions())
         if (list.size() < 4)
             list.add (lower (index != nullptr ? index->phraseFor (d.name) : d.name.replaceCharacter ('_', ' ')));
-    for (const char* example : { "\"add reverb\"", "\"cutoff 800 Hz\"", "\"faster attack\"", "\"add an LFO on the cutoff\"" })
-        if (list.size() < 4)
-            list.add (example);
+    for (const char* example : { "add reverb", "cutoff 800 Hz", "faster attack", "add an LFO on the cutoff" })
+        if (list.size() < 4 && patchTakes (example))
+            list.add ("\"" + juce::String (example) + "\"");
     refuse ("Not a change MARLIN can make. Try: " + list.joinIntoString (", ") + ".");
 }
 
@@ -932,9 +933,28 @@ juce::String Cascade::ownMovesExample()
     for (const auto& d : host->directions())
         if (moves.size() < 3)
             moves.add ("\"" + lower (index != nullptr ? index->phraseFor (d.name) : d.name.replaceCharacter ('_', ' ')) + "\"");
+    for (const char* plain : { "brighter", "shorter", "add reverb", "darker", "longer" })
+        if (moves.size() < 3 && ! moves.contains ("\"" + juce::String (plain) + "\"") && patchTakes (plain))
+            moves.add ("\"" + juce::String (plain) + "\"");
     return moves.isEmpty() ? juce::String ("like \"brighter\", \"shorter\" or \"add reverb\"")
                            : "like " + moves.joinIntoString (", ", 0, moves.size() - 1) + (moves.size() > 1 ? " or " : "")
                                  + moves[moves.size() - 1];
+}
+
+bool Cascade::patchTakes (const juce::String& request)
+{
+    const auto asked = commands::parseChange (request);
+    const auto document = host->patch();
+    // A knob or part called by its own name, or the rotary by a player's name for it, is read
+    // by this pipeline before the parser: the dispatcher alone would not know it.
+    if (! asked || callsOwnName (document, commands::tokenize (request)) || callsItsRotary (document, request))
+        return true;
+    // Whether it changes anything, not whether it is heard enough: no render is needed for that.
+    auto services = changes::dispatcherServices();
+    services.checkQuality = nullptr;
+    services.measureLevel = nullptr;
+    const auto tried = changes::dispatchChange (document, *asked, services);
+    return ! tried.refused() && tried.patch.isObject() && toJsonText (tried.patch) != toJsonText (document);
 }
 
 juce::String Cascade::kindSentence (const juce::String& kind, const juce::String& said)
@@ -994,7 +1014,7 @@ juce::String Cascade::kindSentence (const juce::String& kind, const juce::String
     }
     return "\"" + kind + "\" names a kind of sound, not a change to this one. Look for "
            + (bankSounds.isEmpty() ? juce::String ("one") : bankSounds.joinIntoString (" or ")) + " in New sound, or say what to "
-           "change here, like \"brighter\", \"shorter\" or \"add reverb\".";
+           "change here, " + ownMovesExample() + ".";
 }
 
 bool Cascade::isSoundKind (const juce::String& working)
@@ -1305,10 +1325,13 @@ juce::String Cascade::otherSoundSentence (const juce::String& named, juce::Strin
     if (layered)
         return "MARLIN plays one sound at a time: to layer \"" + named + "\" with this one, play it on a track of its own"
                + (found.isEmpty() ? juce::String (".") : ". Look for " + found.joinIntoString (" or ") + " in New sound.");
+    // Only moves this patch can take are offered: "no glide" to a sound that never glides, or
+    // "open the filter" to one with no filter, would be no step toward anything.
     juce::StringArray moves;
     if (isForThisSound (kind))
         for (const auto& m : textsOf (kind.getProperty ("moves", {})))
-            moves.add ("\"" + m + "\"");
+            if (moves.size() < 3 && patchTakes (m))
+                moves.add ("\"" + m + "\"");
     if (! moves.isEmpty())
     {
         if (toward != nullptr && found.isEmpty() && (bool) kind.getProperty ("make", false))
@@ -1349,7 +1372,7 @@ bool Cascade::isBankSound (const juce::String& working)
         if (lower (sound.name) == text || alias)
         {
             refuse ("\"" + sound.name + "\" is a sound of the bank, not a change to this one. Find it in New sound, or say "
-                    "what to change here, like \"brighter\", \"shorter\" or \"add reverb\".");
+                    "what to change here, " + ownMovesExample() + ".");
             return true;
         }
     }

@@ -152,8 +152,13 @@ private:
     // A kind of sound this patch's own moves go toward, where the bank has no sound of it closer
     // than this one: the moves made, with the request's other parts. False when nothing was made.
     bool movedToward (const juce::String& working, const juce::String& named);
-    // Up to three of this sound's own moves to name ("like \"brighter\", \"shorter\" or \"darker\"").
+    // Up to three of this sound's own moves to name ("like \"brighter\", \"shorter\" or \"darker\""),
+    // or, for a sound without any, plain requests this patch takes.
     juce::String ownMovesExample();
+    // Whether the request, made now, would change the playing patch: a reply names only requests
+    // the patch can take. Words the parser alone does not read (the pipeline's own, "faster
+    // leslie") are taken at their word.
+    bool patchTakes (const juce::String& request);
     bool isBankSound (const juce::String& working);
     bool tryTwoClauses (const juce::String& working, const juce::var& before);
     // A clause not understood, read as the player's description of the sound ("muddy af", "to

@@ -34,6 +34,9 @@ int findOwnName (const juce::StringArray& words, const juce::StringArray& name);
 // The words call one of the patch's modules or macro knobs by its own name, a word of it said
 // as one or several of its kind ("mallets" where a knob is called Mallet).
 bool callsOwnName (const juce::var& patch, const juce::StringArray& words);
+// The words call the patch's rotary speaker by a name players give one ("leslie"), and the patch
+// has one (Rotary.cpp).
+bool callsItsRotary (const juce::var& patch, const juce::String& words);
 
 // The clause with a module's name said in part ("less comp" where the drive is called Mallet
 // Comp) given whole, when its last word is said alone and one module's name ends with it; empty

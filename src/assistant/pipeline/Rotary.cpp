@@ -189,4 +189,10 @@ std::optional<ClauseResult> Cascade::rotaryAsOne (const juce::String& clause)
         steps.add (withWordsAt (words, at, length, id.replaceCharacter ('_', ' ')));
     return applySteps (steps);
 }
+
+bool callsItsRotary (const juce::var& patch, const juce::String& words)
+{
+    const auto phrases = rotaryPhrases();
+    return rotaryPhraseIn (commands::tokenize (words), phrases).first >= 0 && ! rotaryOf (patch, phrases).ids.isEmpty();
+}
 } // namespace kt
