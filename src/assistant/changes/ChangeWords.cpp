@@ -152,17 +152,20 @@ std::optional<Moved> routeMove (const juce::var& before, const juce::var& after,
     const auto was = routeAmount (before, from, to);
     const auto now = routeAmount (after, from, to);
     const auto source = displayName (from);
+    // The route's owner is the module it moves, so that one LFO on the pitch of two oscillators
+    // reads "the pitch of Saw: … and the pitch of Saw 2: …", not the same clause twice.
+    const auto owner = displayName (targetId);
     if (now.isVoid())
-        return was.isVoid() ? std::nullopt : std::optional<Moved> (Moved { word, {}, source + " no longer moves it", true });
+        return was.isVoid() ? std::nullopt : std::optional<Moved> (Moved { word, owner, source + " no longer moves it", true });
     if (was.isVoid())
-        return Moved { word, {}, source + " now moves it", true };
+        return Moved { word, owner, source + " now moves it", true };
     const double a = std::abs ((double) was), b = std::abs ((double) now);
     if (std::abs (a - b) < 0.0005)
         return std::nullopt;
     // A route held at nothing is there to turn back up, but moves nothing now.
     if (b < 0.0005)
-        return Moved { word, {}, source + " no longer moves it", true };
-    return Moved { word, {}, source + (b > a ? " moves it more" : " moves it less"), true };
+        return Moved { word, owner, source + " no longer moves it", true };
+    return Moved { word, owner, source + (b > a ? " moves it more" : " moves it less"), true };
 }
 
 // "a, b and c".

@@ -324,12 +324,14 @@ juce::String settingSense (const juce::String& param)
 }
 
 // Every route of the modulator goes to a kind of setting other than the one the part moves
-// (its "target", "osc*.pitch" for a vibrato), and it has at least one route.
+// (its "target", "osc*.pitch" for a vibrato), and it has at least one route. Only the movements
+// of pitch, level and pan are that narrow: a wobble or a ramp is any such movement, whatever it
+// moves ("stop the wobble" on a lead whose one LFO sweeps its vowel takes that LFO out).
 bool movesOnlyOtherSettings (const juce::var& document, const ModuleRef& modulator, const juce::var& part)
 {
     const auto sense = settingSense (part.getProperty ("target", {}).toString().fromLastOccurrenceOf (".", false, false));
     const auto* routes = documentArray (document, "modulations");
-    if (sense.isEmpty() || routes == nullptr)
+    if ((sense != "pitch" && sense != "level" && sense != "pan") || routes == nullptr)
         return false;
     bool any = false;
     for (const auto& route : *routes)

@@ -107,11 +107,15 @@ TEST_F (CharacterWords, TheRequestsOfferedAreOnesThisPatchTakes)
 }
 
 // "No vibrato" takes out a vibrato, not the one LFO of a sound that moves something else.
-TEST_F (CharacterWords, NoVibratoTakesOutOnlyAVibrato)
+TEST_F (CharacterWords, NoVibratoTakesOutOnlyAVibratoAWobbleIsAnyMovement)
 {
     const std::tuple<const char*, const char*, bool> cases[] = {
         { "chip_lead", "no vibrato", false },  // its LFO flickers the pulse width
         { "bowed_cello", "no vibrato", true }, // its LFO moves the string's tune
+        // A wobble is any movement: the one LFO goes, whatever it moves.
+        { "vocal_lead", "stop the wobble", true },   // it sweeps the vowel and the wavetable
+        { "evolving_pad", "no wobble", true },       // it wanders the wavetable's position
+        { "chip_lead", "stop the wobble", true },    // it flickers the pulse width
     };
     for (const auto& [sound, request, removed] : cases)
     {

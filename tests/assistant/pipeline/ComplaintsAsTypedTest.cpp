@@ -116,8 +116,8 @@ TEST_F (ComplaintsAsTyped, ADescriptionSaidAloneIsTheComplaint)
     const test::Lever cases[] = {
         { "snare_crack", "sounds like a toy", "Fatter", "bp.cutoff", -1 },
         { "membrane_tom", "sounds like a toy", "Fatter", "eq1.low_gain", +1 },
-        { "church_organ", "sounds cheap", "Fatter", "p16.level", +1 },
-        { "poly_keys", "it sounds cheap", "Fatter", "tri.unison", +1 },
+        { "church_organ", "sounds cheap", "More natural", "p16.level", +1 },
+        { "poly_keys", "it sounds cheap", "More natural", "tri.unison", +1 },
         { "church_organ", "richer", "Fatter", "p16.level", +1 },
         { "nylon_pluck", "sounds kinda fake and plasticky", "More natural", "pick_comp.drive", -1 },
         { "acoustic_pluck", "sounds fake", "More natural", "body.mix", +1 },
