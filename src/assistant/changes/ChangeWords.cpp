@@ -198,8 +198,10 @@ juce::String agreed (const Moved& moved)
 }
 
 // Each moved setting of `paths` as "the cutoff goes up from 800 Hz to 2 kHz"; a module's name is
-// added where two modules share the setting's word, or where the same card already used the word
-// for another module (`usedWords`, which collects the words of these parts too). With `endOnly`,
+// added where two modules share the setting's word, where a setting and a route into it are both
+// said ("the FM depth of Body goes down … and the FM depth of Body: Menv moves it less"), or where
+// the same card already used the word for another module (`usedWords`, which collects the words of
+// these parts too). With `endOnly`,
 // each module setting is said where it now stands.
 juce::StringArray movedParts (const juce::var& before, const juce::var& after, const juce::StringArray& paths,
                               juce::StringArray& usedWords, bool endOnly = false)
@@ -224,7 +226,9 @@ juce::StringArray movedParts (const juce::var& before, const juce::var& after, c
     {
         bool shared = usedWords.contains (moved[i].word);
         for (size_t j = 0; j < moved.size(); ++j)
-            shared = shared || (j != i && moved[j].word == moved[i].word && moved[j].owner != moved[i].owner);
+            shared = shared
+                     || (j != i && moved[j].word == moved[i].word
+                         && (moved[j].owner != moved[i].owner || moved[j].route != moved[i].route));
         const auto name = moved[i].word + (shared && moved[i].owner.isNotEmpty() ? " of " + moved[i].owner : juce::String());
         parts.add ("the " + name + (moved[i].route ? ": " : " ") + agreed (moved[i]));
     }

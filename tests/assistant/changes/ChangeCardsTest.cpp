@@ -124,6 +124,29 @@ TEST (ChangeCards, DescribedFromTheDocumentsNotFromThePaths)
           R"({"modules": [{"id": "f1", "type": "filter", "params": {"cutoff": 1000, "resonance": 0.5}}, {"id": "lfo1", "type": "lfo"}],
               "modulations": [{"from": "lfo1", "to": "f1.cutoff", "amount": 0.3}]})",
           { "mod.lfo1>f1.cutoff" }, "The cutoff: LFO 1 now moves it." },
+        { "a setting and a new route into it both name the module, or the two would read as one",
+          R"({"modules": [{"id": "f1", "type": "filter", "params": {"cutoff": 2000, "resonance": 0.5}}, {"id": "lfo1", "type": "lfo"}],
+              "modulations": [{"from": "lfo1", "to": "f1.cutoff", "amount": 0.3}]})",
+          { "f1.cutoff", "mod.lfo1>f1.cutoff" }, "The cutoff of F 1 goes up from 1.00 kHz to 2.00 kHz and the cutoff of F 1: LFO 1 now moves it." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringArray paths;
+        for (const auto& p : c.paths)
+            paths.add (p);
+        EXPECT_EQ (describeChanges (before, parse (c.after), paths), juce::String (c.expected));
+    }
+}
+
+TEST (ChangeCards, OneModulatorOnTwoModulesNamesEachOfThem)
+{
+    const auto before = parse (R"({"modules": [{"id": "saw", "type": "osc"}, {"id": "saw2", "type": "osc"}, {"id": "lfo1", "type": "lfo"}]})");
+    const WordsCase cases[] = {
+        { "new routes",
+          R"({"modules": [{"id": "saw", "type": "osc"}, {"id": "saw2", "type": "osc"}, {"id": "lfo1", "type": "lfo"}],
+              "modulations": [{"from": "lfo1", "to": "saw.pitch", "amount": 0.2}, {"from": "lfo1", "to": "saw2.pitch", "amount": 0.2}]})",
+          { "mod.lfo1>saw.pitch", "mod.lfo1>saw2.pitch" }, "The pitch of Saw: LFO 1 now moves it and the pitch of Saw 2: LFO 1 now moves it." },
     };
     for (const auto& c : cases)
     {
